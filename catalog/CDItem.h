@@ -1,0 +1,13 @@
+// One file of a manifest.
+#pragma once
+
+#include "CString.h"
+
+class CDItem {
+public:
+    CDItem(CString strName, CString strRemotePath, CString strLocalPath);
+
+    CString m_strName;
+    CString m_strRemotePath;
+    CString m_strLocalPath;
+};

@@ -1,0 +1,21 @@
+// One product of the catalogue.
+#pragma once
+
+#include "CString.h"
+
+class CProductCD;
+class CServerLocation;
+
+class CProduct {
+public:
+    CProduct(CString strName, CString strImagePath, CString strCDManifest, CString strProductManifest);
+
+    // Fetches the chosen manifest and returns its entries; never null, empty
+    // when the manifest could not be fetched.
+    CProductCD* LoadProductCD(CServerLocation* pServer, bool bCDManifest);
+
+    CString m_strName;
+    CString m_strImagePath;
+    CString m_strCDManifest;
+    CString m_strProductManifest;
+};

@@ -1,0 +1,29 @@
+#include "CatalogText.h"
+
+#include "ExtractSubString.h"
+
+bool IsCommentLine(const CString& strLine)
+{
+    return !strLine.IsEmpty() && strLine.GetAt(0) == u'#';
+}
+
+CString GetField(const CString& strLine, int nField)
+{
+    CString strField;
+    AfxExtractSubString(strField, strLine, nField, kFieldSeparator);
+    return strField;
+}
+
+CDataLineReader::CDataLineReader(const CString& strFile)
+    : m_file(strFile, CStdioFile::modeRead | CStdioFile::typeText)
+{
+}
+
+BOOL CDataLineReader::ReadDataLine(CString& strLine)
+{
+    while (m_file.ReadString(strLine)) {
+        if (!IsCommentLine(strLine))
+            return TRUE;
+    }
+    return FALSE;
+}

@@ -1,0 +1,29 @@
+// The line format shared by the catalogue and the manifests: lines of fields
+// separated by ';', and comment lines that begin with '#'.
+#pragma once
+
+#include "CStdioFile.h"
+#include "CString.h"
+
+inline constexpr WCHAR kFieldSeparator = u';';
+
+// Not empty and '#' at position 0; a blank before '#' makes a data line.
+bool IsCommentLine(const CString& strLine);
+
+// Field k counted by separators from the start of the line; empty when the
+// line has fewer separators.
+CString GetField(const CString& strLine, int nField);
+
+// Reads a downloaded text file once, from start to end, and hands out its
+// data lines in order, the empty line included. Opening or reading a file
+// that cannot be read throws CFileException.
+class CDataLineReader {
+public:
+    explicit CDataLineReader(const CString& strFile);
+
+    // FALSE at the end of the text.
+    BOOL ReadDataLine(CString& strLine);
+
+private:
+    CStdioFile m_file;
+};

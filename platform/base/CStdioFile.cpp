@@ -1,0 +1,132 @@
+#include "CStdioFile.h"
+
+#include "NativePath.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr char kEndOfText = 0x1A;
+
+int CauseOf(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return CFileException::fileNotFound;
+    case EACCES:
+    case EPERM:
+        return CFileException::accessDenied;
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case EISDIR:
+        return CFileException::badPath;
+    default:
+        return CFileException::genericException;
+    }
+}
+
+} // namespace
+
+CStdioFile::CStdioFile(const WCHAR* fileName, UINT openFlags)
+{
+    CFileException error;
+    if (!Open(fileName, openFlags, &error))
+        throw error;
+}
+
+CStdioFile::~CStdioFile() { Close(); }
+
+BOOL CStdioFile::Open(const WCHAR* fileName, UINT openFlags, CFileException* error)
+{
+    Close();
+    m_strFileName = fileName;
+    constexpr UINT supported = modeRead | shareDenyNone | typeText;
+    if ((openFlags & ~supported) != 0) {
+        if (error)
+            *error = CFileException(CFileException::genericException, EINVAL, m_strFileName);
+        return FALSE;
+    }
+    const int fd = ::open(ToNativePath(m_strFileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = CFileException(CauseOf(errno), errno, m_strFileName);
+        return FALSE;
+    }
+    m_fd = fd;
+    m_buffer.resize(kBufferSize);
+    m_pos = m_end = 0;
+    m_atEnd = false;
+    return TRUE;
+}
+
+void CStdioFile::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_pos = m_end = 0;
+    m_atEnd = false;
+}
+
+// Refills the buffer; false at the end of the file or of the text.
+bool CStdioFile::Fill()
+{
+    if (m_atEnd)
+        return false;
+    ssize_t n;
+    do {
+        n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        AfxThrowFileException(CFileException::readFault, errno, m_strFileName);
+    m_pos = 0;
+    m_end = static_cast<std::size_t>(n);
+    if (n == 0) {
+        m_atEnd = true;
+        return false;
+    }
+    return true;
+}
+
+BOOL CStdioFile::ReadString(CString& line)
+{
+    if (m_fd < 0)
+        AfxThrowFileException(CFileException::genericException, EBADF, m_strFileName);
+    std::string bytes;
+    bool pendingCr = false;
+    for (;;) {
+        if (m_pos == m_end && !Fill())
+            break;
+        const char c = m_buffer[m_pos];
+        if (c == kEndOfText) {
+            // Nothing after it is text; later calls find the end at once.
+            m_atEnd = true;
+            m_pos = m_end;
+            break;
+        }
+        ++m_pos;
+        if (c == '\n') {
+            pendingCr = false;
+            line = CString::FromLatin1(bytes);
+            return TRUE;
+        }
+        if (pendingCr)
+            bytes += '\r';
+        pendingCr = (c == '\r');
+        if (!pendingCr)
+            bytes += c;
+    }
+    if (pendingCr)
+        bytes += '\r';
+    if (bytes.empty()) {
+        // A final line feed is not followed by an empty line.
+        line.Empty();
+        return FALSE;
+    }
+    line = CString::FromLatin1(bytes);
+    return TRUE;
+}
