@@ -1,0 +1,14 @@
+// For tests: a record of which retrieval and dispatch calls a thread made.
+#pragma once
+
+#include "Messages.h"
+
+#include <functional>
+#include <string_view>
+
+// Called with "GetMessageW", "GetMessageA", "DispatchMessageW" or
+// "DispatchMessageA" and the message; null removes the trace.
+void SetMessageApiTraceForTesting(std::function<void(std::string_view api, const MSG& msg)> trace);
+
+// True while messages sent from other threads wait for the given thread.
+bool HasPendingSentMessagesForTesting(DWORD threadId);

@@ -1,0 +1,101 @@
+#include "Messages.h"
+#include "Threads.h"
+#include "Handles.h"
+#include "ThreadQueue.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct Entry {
+    DWORD ownerThread;
+    WNDPROC proc;
+    bool unicode;
+    void* userData;
+};
+
+struct WindowTable {
+    std::mutex mutex;
+    std::uintptr_t next = 0x20000;
+    std::unordered_map<HWND, Entry> windows;
+};
+
+WindowTable& Table()
+{
+    static WindowTable* table = new WindowTable; // outlives every thread's last call
+    return *table;
+}
+
+} // namespace
+
+namespace kernel {
+
+bool LookupWindow(HWND hWnd, WindowInfo* info)
+{
+    WindowTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const auto it = table.windows.find(hWnd);
+    if (it == table.windows.end())
+        return false;
+    info->ownerThread = it->second.ownerThread;
+    info->proc = it->second.proc;
+    info->unicode = it->second.unicode;
+    return true;
+}
+
+} // namespace kernel
+
+HWND CreateWindowHandle(WNDPROC proc, bool unicode, void* userData)
+{
+    const DWORD owner = GetCurrentThreadId();
+    WindowTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    table.next += 2;
+    const HWND hWnd = reinterpret_cast<HWND>(table.next);
+    table.windows.emplace(hWnd, Entry{owner, proc, unicode, userData});
+    return hWnd;
+}
+
+BOOL DestroyWindowHandle(HWND hWnd)
+{
+    WindowTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    if (table.windows.erase(hWnd) == 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL IsWindow(HWND hWnd)
+{
+    kernel::WindowInfo info;
+    return kernel::LookupWindow(hWnd, &info) ? TRUE : FALSE;
+}
+
+BOOL IsWindowUnicode(HWND hWnd)
+{
+    kernel::WindowInfo info;
+    return kernel::LookupWindow(hWnd, &info) && info.unicode ? TRUE : FALSE;
+}
+
+void* GetWindowUserData(HWND hWnd)
+{
+    WindowTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const auto it = table.windows.find(hWnd);
+    return it == table.windows.end() ? nullptr : it->second.userData;
+}
+
+DWORD GetWindowThreadId(HWND hWnd)
+{
+    kernel::WindowInfo info;
+    return kernel::LookupWindow(hWnd, &info) ? info.ownerThread : 0;
+}
+
+WNDPROC GetWindowProc(HWND hWnd)
+{
+    kernel::WindowInfo info;
+    return kernel::LookupWindow(hWnd, &info) ? info.proc : nullptr;
+}

@@ -1,0 +1,8 @@
+// Waits for a handle while dispatching the calling thread's messages, so the
+// dialog stays live and progress sent from a worker is delivered.
+#pragma once
+
+#include "WinTypes.h"
+
+// TRUE when the handle is signalled, FALSE when the wait fails.
+BOOL WaitWithMessageLoop(HANDLE hHandle);
