@@ -1,0 +1,35 @@
+#include "DownloadCommands.h"
+
+#include "CProduct.h"
+#include "DownloadProductFiles.h"
+#include "LocalFolders.h"
+#include "MessageBox.h"
+
+namespace {
+
+void RunCommand(CatalogContext& context, IDownloadProgressDlg* pSink, bool bCDManifest)
+{
+    // Told before the folder browser, so nobody picks a folder for nothing.
+    CProductList* pList = context.m_pProductList.load();
+    if (!pList) {
+        AfxMessageBox(kListLoadingMessage, MB_OK, 0);
+        return;
+    }
+    if (pList->IsEmpty()) {
+        AfxMessageBox(kNoProductMessage, MB_OK, 0);
+        return;
+    }
+
+    const CString strFolder = BrowseForFolder();
+    if (strFolder.IsEmpty())
+        return;
+
+    CProduct* pProduct = pList->GetHead();
+    DownloadProductFiles(context.m_pServer, pProduct, strFolder, pSink, bCDManifest);
+}
+
+} // namespace
+
+void DownloadProductCD(CatalogContext& context, IDownloadProgressDlg* pSink) { RunCommand(context, pSink, true); }
+
+void DownloadProduct(CatalogContext& context, IDownloadProgressDlg* pSink) { RunCommand(context, pSink, false); }

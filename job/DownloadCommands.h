@@ -1,0 +1,13 @@
+// The two button commands: ask for a folder, take the catalogue's first
+// product, and run the download job with the CD manifest or the product one.
+#pragma once
+
+#include "CatalogContext.h"
+
+class IDownloadProgressDlg;
+
+void DownloadProductCD(CatalogContext& context, IDownloadProgressDlg* pSink);
+void DownloadProduct(CatalogContext& context, IDownloadProgressDlg* pSink);
+
+inline constexpr const WCHAR* kListLoadingMessage = u"The product list is still loading. Please try again in a moment.";
+inline constexpr const WCHAR* kNoProductMessage = u"No product is available for download.";

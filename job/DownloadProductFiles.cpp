@@ -1,0 +1,67 @@
+#include "DownloadProductFiles.h"
+
+#include "CDItem.h"
+#include "CProduct.h"
+#include "CProductCD.h"
+#include "CServerLocation.h"
+#include "DeleteRecords.h"
+#include "DownloadFile.h"
+#include "IDownloadProgressDlg.h"
+#include "LocalFolders.h"
+#include "MessageBox.h"
+#include "SafePath.h"
+
+#include <memory>
+
+namespace {
+
+struct ProductCDDeleter {
+    void operator()(CProductCD* pProductCD) const
+    {
+        DeleteRecords(*pProductCD);
+        delete pProductCD;
+    }
+};
+
+} // namespace
+
+void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString strFolder,
+                          IDownloadProgressDlg* pSink, bool bCDManifest)
+{
+    // The job owns the manifest's list and records.
+    const std::unique_ptr<CProductCD, ProductCDDeleter> pProductCD(pProduct->LoadProductCD(pServer, bCDManifest));
+
+    if (pSink)
+        pSink->ShowProgress();
+
+    const int nCount = static_cast<int>(pProductCD->GetCount());
+    int nFile = 0;
+    for (POSITION pos = pProductCD->GetHeadPosition(); pos;) {
+        CDItem* pItem = pProductCD->GetNext(pos);
+        ++nFile;
+        if (pSink) {
+            CString strStatus;
+            strStatus.Format(u"File: %d of %d", nFile, nCount);
+            pSink->SetStatusText(strStatus);
+        }
+
+        const CString strLocalPath = strFolder + u"\\" + pItem->m_strLocalPath;
+        // A local path from the server that would leave the folder fails like a transfer, writing nothing.
+        bool bFailed = !StaysInsideFolder(pItem->m_strLocalPath);
+        if (!bFailed) {
+            CreateDirectoryTree(strFolder, pItem->m_strLocalPath);
+            const CString strUrl = pServer->BuildUrl(pItem->m_strRemotePath);
+            DownloadFile(strUrl, strLocalPath, pSink);
+            bFailed = FAILED(g_hrDownload);
+        }
+        if (bFailed) {
+            const CString strMessage = CString(u"Error downloading file!") + u"\n" + pItem->m_strName + u"\n" + strLocalPath;
+            AfxMessageBox(strMessage, MB_OK, 0);
+            return;
+        }
+    }
+
+    if (pSink)
+        pSink->HideProgress();
+    AfxMessageBox(u"Download complete", MB_OK, 0);
+}

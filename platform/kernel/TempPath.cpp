@@ -1,0 +1,96 @@
+#include "TempPath.h"
+
+#include "CString.h"
+#include "Handles.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// TMPDIR counts when it names an existing folder by an absolute path that
+// survives the application's paths: those are UTF-16, and the file calls
+// turn every '\' into '/', so such a base would name another place.
+bool UsableBase(const char* dir)
+{
+    if (!dir || dir[0] != '/')
+        return false;
+    const std::string text(dir);
+    if (text.find('\\') != std::string::npos || CString::FromUtf8(text).ToUtf8() != text)
+        return false;
+    struct stat st {};
+    return ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string BaseFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string base = UsableBase(dir) ? std::string(dir) : std::string("/tmp");
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base;
+}
+
+class CFd {
+public:
+    explicit CFd(int fd) : m_fd(fd) {}
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    ~CFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Creates the private folder or checks the one found. The checks look at the
+// opened folder itself, so nothing can be swapped in between check and use.
+DWORD PreparePrivateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+    const CFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return ERROR_ACCESS_DENIED; // a symbolic link, a file, or no rights
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return ERROR_ACCESS_DENIED;
+    // Others could already have planted names in a folder they can write.
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return ERROR_ACCESS_DENIED;
+    // Tighten what is only readable by others, and undo a umask that left
+    // the owner without rights.
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0)
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer)
+{
+    std::string path = BaseFolder();
+    if (path != "/")
+        path += '/';
+    path += "brevant-" + std::to_string(::geteuid());
+    const DWORD error = PreparePrivateFolder(path);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return 0;
+    }
+    path += '/';
+    const auto length = static_cast<DWORD>(path.size());
+    if (!lpBuffer || nBufferLength <= length)
+        return length + 1;
+    std::memcpy(lpBuffer, path.c_str(), path.size() + 1);
+    return length;
+}

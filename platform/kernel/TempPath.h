@@ -1,0 +1,16 @@
+// The user's temporary folder: a folder of the program's own for the calling
+// user inside $TMPDIR, private to that user. /tmp stands in when TMPDIR does
+// not name an existing folder by an absolute UTF-8 path without '\'. The
+// folder is created with mode 0700 on first use and refused when it is a
+// symbolic link, not a folder, owned by someone else, or writable by group
+// or others. The path is UTF-8 and ends with '/'.
+#pragma once
+
+#include "WinTypes.h"
+
+// Windows' return convention: the length without the terminating NUL, or the
+// size the buffer needs (NUL included) when it is too small, in which case
+// the buffer is left alone; 0 on failure, with the reason in GetLastError.
+// Windows only names the folder; here it is also created and checked, because
+// a shared /tmp lets other users plant names in it.
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);

@@ -1,0 +1,104 @@
+#include "ItemIdList.h"
+#include "Messages.h"
+#include "ShellScript.h"
+#include "ShlObj.h"
+#include "Threads.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+QString ToQString(const CString& text)
+{
+    return QString::fromUtf16(text.GetString(), text.GetLength());
+}
+
+CString FromQString(const QString& text)
+{
+    return CString(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                       static_cast<std::size_t>(text.size())));
+}
+
+// Shows the Qt folder chooser and runs the thread's message loop until it
+// closes, so the rest of the program keeps its messages and repaints.
+// nullopt when cancelled, closed or interrupted by WM_QUIT.
+std::optional<CString> RunFolderChooser(const CString& title, const CString& startFolder)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread())
+        return std::nullopt; // nothing can be shown off the GUI thread
+
+    QFileDialog dialog(nullptr, ToQString(title), ToQString(startFolder));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // Qt's own chooser: the same on every desktop, and drivable from the keyboard.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+
+    bool finished = false;
+    const QMetaObject::Connection connection = QObject::connect(&dialog, &QDialog::finished, [&finished] {
+        finished = true;
+        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+    });
+    // Without an owner, open() blocks no other window: the caller's dialog
+    // stays usable while the chooser is open.
+    dialog.open();
+    while (!finished) {
+        MSG m;
+        const BOOL r = GetMessageW(&m, nullptr, 0, 0);
+        if (r == 0) {
+            PostQuitMessage(static_cast<int>(m.wParam));
+            break;
+        }
+        if (r < 0)
+            break;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    QObject::disconnect(connection);
+    if (!finished || dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = dialog.selectedFiles().first();
+    // The file calls read '\' as a separator, so such a folder would name
+    // another place: treat it as no choice.
+    if (chosen.contains(u'\\'))
+        return std::nullopt;
+    return FromQString(chosen);
+}
+
+void WriteDisplayName(const CString& path, LPWSTR buffer)
+{
+    if (!buffer)
+        return;
+    QString name = QFileInfo(ToQString(path)).fileName();
+    if (name.isEmpty())
+        name = ToQString(path);
+    const CString display = FromQString(name);
+    const int length = std::min(display.GetLength(), MAX_PATH - 1);
+    std::copy_n(display.GetString(), length, buffer);
+    buffer[length] = 0;
+}
+
+} // namespace
+
+PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW lpbi)
+{
+    if (!lpbi)
+        return nullptr;
+    const CString title(lpbi->lpszTitle);
+    std::optional<CString> chosen;
+    if (!ShellScriptTakeFolderAnswer(title, &chosen)) {
+        WCHAR start[MAX_PATH];
+        const CString startFolder = SHGetPathFromIDListW(lpbi->pidlRoot, start) ? CString(start) : CString();
+        chosen = RunFolderChooser(title, startFolder);
+    }
+    if (!chosen)
+        return nullptr;
+    WriteDisplayName(*chosen, lpbi->pszDisplayName);
+    return CreateItemIdList(*chosen);
+}

@@ -1,0 +1,76 @@
+#include "CurlSession.h"
+
+#include "UrlMon.h"
+#include "UrlMonTesting.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace urlmon {
+
+namespace {
+
+constexpr TimeLimits kDefaultLimits{30, 1, 60};
+
+std::atomic<long> g_connectSeconds{kDefaultLimits.connectSeconds};
+std::atomic<long> g_lowSpeedBytes{kDefaultLimits.lowSpeedBytes};
+std::atomic<long> g_lowSpeedSeconds{kDefaultLimits.lowSpeedSeconds};
+std::atomic<bool> g_abort{false};
+
+std::array<std::mutex, CURL_LOCK_DATA_LAST> g_shareLocks;
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { g_shareLocks[data].lock(); }
+void UnlockShare(CURL*, curl_lock_data data, void*) { g_shareLocks[data].unlock(); }
+
+// Lives until the process ends: workers may still be transferring while
+// static destructors run.
+CURLSH* g_share = nullptr;
+std::once_flag g_once;
+
+void InitOnce()
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURLSH* share = curl_share_init();
+    if (!share)
+        return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    g_share = share;
+}
+
+} // namespace
+
+CURLSH* SharedCache()
+{
+    std::call_once(g_once, InitOnce);
+    return g_share;
+}
+
+TimeLimits CurrentTimeLimits()
+{
+    return {g_connectSeconds.load(), g_lowSpeedBytes.load(), g_lowSpeedSeconds.load()};
+}
+
+bool AbortRequested() { return g_abort.load(std::memory_order_acquire); }
+
+} // namespace urlmon
+
+void UrlmonAbortAll() { urlmon::g_abort.store(true, std::memory_order_release); }
+
+void UrlmonResetAbortForTesting() { urlmon::g_abort.store(false, std::memory_order_release); }
+
+void UrlmonSetTimeoutsForTesting(long connectSeconds, long lowSpeedBytes, long lowSpeedSeconds)
+{
+    urlmon::g_connectSeconds.store(connectSeconds);
+    urlmon::g_lowSpeedBytes.store(lowSpeedBytes);
+    urlmon::g_lowSpeedSeconds.store(lowSpeedSeconds);
+}
+
+void UrlmonRestoreDefaultTimeoutsForTesting()
+{
+    UrlmonSetTimeoutsForTesting(urlmon::kDefaultLimits.connectSeconds, urlmon::kDefaultLimits.lowSpeedBytes,
+                                urlmon::kDefaultLimits.lowSpeedSeconds);
+}

@@ -1,0 +1,44 @@
+// The file a download writes into: a new, unique file beside the target that
+// becomes the target only through Commit. Destroyed uncommitted, it removes
+// itself, so a failed transfer leaves nothing behind and never touches an
+// existing target.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace urlmon {
+
+class PartialFile {
+public:
+    PartialFile() = default;
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    ~PartialFile();
+
+    // Creates ".<name>.brevant-XXXXXX" in the target's folder.
+    HRESULT Create(const std::string& target);
+    HRESULT Write(const char* data, std::size_t size);
+    // Flushes, closes and renames over the target.
+    HRESULT Commit();
+
+    std::uint64_t Size() const { return m_size; }
+
+private:
+    HRESULT WriteAll(const char* data, std::size_t size);
+    HRESULT Flush();
+    void Discard();
+
+    std::string m_target;
+    std::string m_path;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    // Coalesces small pieces of the body into large writes.
+    std::vector<char> m_buffer;
+};
+
+} // namespace urlmon

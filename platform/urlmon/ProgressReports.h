@@ -1,0 +1,33 @@
+// The progress reports of one transfer. Reports to one callback object are
+// at least an interval apart across all transfers (so a manifest of many
+// small files costs the dialog a few dozen reports a second, not one per
+// file), except that a transfer that reported anything always reports its
+// end. Sizes are scaled to 31 bits.
+#pragma once
+
+#include "UrlMon.h"
+
+#include <cstdint>
+
+namespace urlmon {
+
+class ProgressReports {
+public:
+    ProgressReports(IBindStatusCallback* callback, LPCWSTR statusText)
+        : m_callback(callback), m_statusText(statusText)
+    {
+    }
+
+    // E_ABORT when the callback cancels, S_OK otherwise (also when paced out).
+    HRESULT Report(ULONG statusCode, std::uint64_t progress, std::uint64_t maximum);
+    HRESULT ReportEnd(std::uint64_t size);
+
+private:
+    HRESULT Send(ULONG statusCode, std::uint64_t progress, std::uint64_t maximum);
+
+    IBindStatusCallback* m_callback;
+    LPCWSTR m_statusText;
+    bool m_sentAny = false;
+};
+
+} // namespace urlmon

@@ -1,0 +1,208 @@
+// One libcurl easy transfer into a PartialFile, on the calling thread.
+#include "UrlMon.h"
+
+#include "CString.h"
+#include "CurlSession.h"
+#include "NativePath.h"
+#include "PartialFile.h"
+#include "ProgressReports.h"
+#include "ResultCodes.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+namespace urlmon {
+
+namespace {
+
+constexpr long kMaxRedirects = 5;
+constexpr long kReceiveBuffer = 512 * 1024;
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlStringDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+// Parses the address and refuses every scheme but http and https before any
+// traffic. Spaces and non-ASCII bytes in the path are percent-encoded, as a
+// browser does, because the application composes addresses unescaped.
+HRESULT ParseAddress(const std::string& address, std::unique_ptr<CURLU, UrlDeleter>& parsed)
+{
+    parsed.reset(curl_url());
+    if (!parsed)
+        return E_OUTOFMEMORY;
+    if (curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) !=
+        CURLUE_OK)
+        return INET_E_INVALID_URL;
+    char* rawScheme = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &rawScheme, 0) != CURLUE_OK)
+        return INET_E_INVALID_URL;
+    const std::unique_ptr<char, CurlStringDeleter> scheme(rawScheme);
+    const std::string name(scheme.get());
+    if (name != "http" && name != "https")
+        return INET_E_UNKNOWN_PROTOCOL;
+    return S_OK;
+}
+
+class Transfer {
+public:
+    Transfer(CURL* easy, IBindStatusCallback* callback, LPCWSTR address)
+        : m_easy(easy), m_reports(callback, address)
+    {
+    }
+
+    PartialFile& File() { return m_file; }
+
+    HRESULT Run(CURLU* address)
+    {
+        const TimeLimits limits = CurrentTimeLimits();
+        CURL* e = m_easy;
+        curl_easy_setopt(e, CURLOPT_CURLU, address);
+        curl_easy_setopt(e, CURLOPT_SHARE, SharedCache());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+        curl_easy_setopt(e, CURLOPT_USERAGENT, "brevant");
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnTick);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+
+        const CURLcode code = curl_easy_perform(e);
+        long status = 0;
+        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+
+        HRESULT hr = S_OK;
+        if (FAILED(m_cause))
+            hr = m_cause;
+        else if (code == CURLE_HTTP_RETURNED_ERROR && status >= 400)
+            hr = HResultFromHttpStatus(status);
+        else if (code != CURLE_OK)
+            hr = HResultFromCurl(code);
+        else if (status < 200 || status > 299) // not only through fail-on-error
+            hr = HResultFromHttpStatus(status);
+        if (FAILED(hr))
+            return hr;
+
+        hr = m_reports.ReportEnd(m_file.Size());
+        if (FAILED(hr))
+            return hr;
+        return m_file.Commit();
+    }
+
+private:
+    static bool IsSuccess(long status) { return status >= 200 && status <= 299; }
+
+    // The blank line closes the headers of each response, redirects
+    // included; only a 2xx response starts the body and its reports.
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self)
+    {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t bytes = size * count;
+        const bool endOfHeaders = (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
+        if (!endOfHeaders)
+            return bytes;
+        long status = 0;
+        curl_easy_getinfo(t->m_easy, CURLINFO_RESPONSE_CODE, &status);
+        if (!IsSuccess(status))
+            return bytes;
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t->m_bodyStarted = true;
+        t->m_expected = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+        if (!t->Check(t->m_reports.Report(BINDSTATUS_BEGINDOWNLOADDATA, 0, t->m_expected)))
+            return 0;
+        return bytes;
+    }
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* self)
+    {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t bytes = size * count;
+        if (!t->m_bodyStarted) {
+            // A 3xx without a usable Location, or any other non-success body.
+            long status = 0;
+            curl_easy_getinfo(t->m_easy, CURLINFO_RESPONSE_CODE, &status);
+            t->Check(HResultFromHttpStatus(status));
+            return 0;
+        }
+        if (!t->Check(t->m_file.Write(data, bytes)))
+            return 0;
+        if (!t->Check(t->m_reports.Report(BINDSTATUS_DOWNLOADINGDATA, t->m_file.Size(), t->m_expected)))
+            return 0;
+        return bytes;
+    }
+
+    // libcurl calls this at least once a second, even while nothing arrives.
+    static int OnTick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto* t = static_cast<Transfer*>(self);
+        return t->Check(S_OK) ? 0 : 1;
+    }
+
+    // Records the first failure cause; false when the transfer must stop.
+    bool Check(HRESULT hr)
+    {
+        if (SUCCEEDED(hr) && AbortRequested())
+            hr = E_ABORT;
+        if (FAILED(hr) && SUCCEEDED(m_cause))
+            m_cause = hr;
+        return SUCCEEDED(m_cause);
+    }
+
+    CURL* m_easy;
+    PartialFile m_file;
+    ProgressReports m_reports;
+    HRESULT m_cause = S_OK;
+    bool m_bodyStarted = false;
+    std::uint64_t m_expected = 0;
+};
+
+} // namespace
+
+} // namespace urlmon
+
+HRESULT URLDownloadToFileW(IUnknown* pCaller, LPCWSTR szURL, LPCWSTR szFileName, DWORD /*dwReserved*/,
+                           IBindStatusCallback* lpfnCB)
+{
+    using namespace urlmon;
+    // Windows binds to the caller object; here there is nothing to bind to.
+    if (pCaller || !szURL || !*szURL || !szFileName || !*szFileName)
+        return E_INVALIDARG;
+    if (AbortRequested())
+        return E_ABORT;
+
+    std::unique_ptr<CURLU, UrlDeleter> address;
+    HRESULT hr = ParseAddress(CString(szURL).ToUtf8(), address);
+    if (FAILED(hr))
+        return hr;
+    if (!SharedCache())
+        return E_OUTOFMEMORY;
+    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy)
+        return E_OUTOFMEMORY;
+
+    Transfer transfer(easy.get(), lpfnCB, szURL);
+    // The target is checked before any traffic.
+    hr = transfer.File().Create(ToNativePath(szFileName));
+    if (FAILED(hr))
+        return hr;
+    return transfer.Run(address.get());
+}

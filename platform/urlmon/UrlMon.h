@@ -1,0 +1,93 @@
+// URL-to-file download with progress reports through IBindStatusCallback.
+//
+// URLDownloadToFileW fetches one http or https address into one local file,
+// synchronously on the calling thread, and promises:
+//  - only http and https, for the first address and for every redirect (at
+//    most 5); any other scheme is refused before any traffic;
+//  - S_OK only for a complete 2xx body; every failure is a negative result
+//    that names its cause (the codes below);
+//  - the body goes to a new file beside the target that replaces the target
+//    only when complete: a failure leaves no partial file and never touches
+//    an existing one;
+//  - no transfer hangs for ever (connect timeout, low-speed limit) and
+//    UrlmonAbortAll ends the running transfer and refuses every later one;
+//  - progress reaches the callback on the calling thread only for a success
+//    response, paced per callback object (see OnProgress below).
+#pragma once
+
+#include "Unknwn.h"
+
+// {79EAC9C1-BAF9-11CE-8C82-00AA004BA90B}
+inline constexpr IID IID_IBindStatusCallback = {
+    0x79EAC9C1u, 0xBAF9u, 0x11CEu, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
+
+// Binding objects and bind information are never produced here; the types
+// exist so that callbacks keep their full signatures.
+struct IBinding;
+struct BINDINFO;
+struct FORMATETC;
+struct STGMEDIUM;
+
+// Status codes of OnProgress.
+enum BINDSTATUS : ULONG {
+    BINDSTATUS_FINDINGRESOURCE = 1,
+    BINDSTATUS_CONNECTING = 2,
+    BINDSTATUS_REDIRECTING = 3,
+    BINDSTATUS_BEGINDOWNLOADDATA = 4,
+    BINDSTATUS_DOWNLOADINGDATA = 5,
+    BINDSTATUS_ENDDOWNLOADDATA = 6,
+    BINDSTATUS_BEGINDOWNLOADCOMPONENTS = 7,
+    BINDSTATUS_INSTALLINGCOMPONENTS = 8,
+    BINDSTATUS_ENDDOWNLOADCOMPONENTS = 9,
+    BINDSTATUS_USINGCACHEDCOPY = 10,
+    BINDSTATUS_SENDINGREQUEST = 11,
+    BINDSTATUS_CLASSIDAVAILABLE = 12,
+    BINDSTATUS_MIMETYPEAVAILABLE = 13,
+    BINDSTATUS_CACHEFILENAMEAVAILABLE = 14,
+};
+
+struct IBindStatusCallback : IUnknown {
+    virtual HRESULT OnStartBinding(DWORD dwReserved, IBinding* pib) = 0;
+    virtual HRESULT GetPriority(LONG* pnPriority) = 0;
+    virtual HRESULT OnLowResource(DWORD reserved) = 0;
+    // The only method URLDownloadToFileW calls: BEGINDOWNLOADDATA (0, size),
+    // DOWNLOADINGDATA (bytes so far, size)..., ENDDOWNLOADDATA (size, size),
+    // where size is 0 while unknown and sizes beyond 31 bits are scaled down
+    // together. szStatusText is the address. Returning E_ABORT cancels.
+    // Windows also calls OnStartBinding, GetBindInfo and OnStopBinding; here
+    // they are not called, because nothing in this layer binds objects.
+    virtual HRESULT OnProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode, LPCWSTR szStatusText) = 0;
+    virtual HRESULT OnStopBinding(HRESULT hresult, LPCWSTR szError) = 0;
+    virtual HRESULT GetBindInfo(DWORD* grfBINDF, BINDINFO* pbindinfo) = 0;
+    virtual HRESULT OnDataAvailable(DWORD grfBSCF, DWORD dwSize, FORMATETC* pformatetc, STGMEDIUM* pstgmed) = 0;
+    virtual HRESULT OnObjectAvailable(REFIID riid, IUnknown* punk) = 0;
+
+protected:
+    ~IBindStatusCallback() = default;
+};
+
+// One result per cause of failure.
+inline constexpr HRESULT INET_E_INVALID_URL = static_cast<HRESULT>(0x800C0002u);        // malformed address
+inline constexpr HRESULT INET_E_CANNOT_CONNECT = static_cast<HRESULT>(0x800C0004u);     // connection refused / server gone
+inline constexpr HRESULT INET_E_RESOURCE_NOT_FOUND = static_cast<HRESULT>(0x800C0005u); // host name does not resolve
+inline constexpr HRESULT INET_E_OBJECT_NOT_FOUND = static_cast<HRESULT>(0x800C0006u);   // HTTP 404 or 410
+inline constexpr HRESULT INET_E_DATA_NOT_AVAILABLE = static_cast<HRESULT>(0x800C0007u); // any other HTTP status >= 400
+inline constexpr HRESULT INET_E_DOWNLOAD_FAILURE = static_cast<HRESULT>(0x800C0008u);   // reply empty, cut short, reset or garbled
+inline constexpr HRESULT INET_E_CONNECTION_TIMEOUT = static_cast<HRESULT>(0x800C000Bu); // connect timeout or stalled server
+inline constexpr HRESULT INET_E_UNKNOWN_PROTOCOL = static_cast<HRESULT>(0x800C000Du);   // first address not http/https
+inline constexpr HRESULT INET_E_SECURITY_PROBLEM = static_cast<HRESULT>(0x800C000Eu);   // TLS handshake or certificate
+inline constexpr HRESULT INET_E_REDIRECT_FAILED = static_cast<HRESULT>(0x800C0014u);    // too many redirects, refused target
+inline constexpr HRESULT STG_E_PATHNOTFOUND = static_cast<HRESULT>(0x80030003u);        // target folder missing
+inline constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005u);        // target not writable
+inline constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);          // other local write failure
+inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);          // disk full or quota
+// E_ABORT: cancelled by the callback or by UrlmonAbortAll.
+// E_INVALIDARG: pCaller not null, or a null or empty address or file name.
+
+HRESULT URLDownloadToFileW(IUnknown* pCaller, LPCWSTR szURL, LPCWSTR szFileName, DWORD dwReserved,
+                           IBindStatusCallback* lpfnCB);
+
+// Not in Windows: a process-wide, sticky cancel used at shutdown. The running
+// transfer ends within about a second, every later one fails at once with
+// E_ABORT.
+void UrlmonAbortAll();

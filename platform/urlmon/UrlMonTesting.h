@@ -1,0 +1,27 @@
+// Seams for the tests and benchmarks of the URL download: shorter limits so
+// stalls fail fast, the progress scaling on its own, and a way back from the
+// sticky abort. The program itself never calls these.
+#pragma once
+
+#include "UrlMon.h"
+
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+// Connect timeout and the low-speed limit (a transfer slower than
+// lowSpeedBytes per second for lowSpeedSeconds fails with
+// INET_E_CONNECTION_TIMEOUT). Defaults: 30 s, 1 byte/s, 60 s.
+void UrlmonSetTimeoutsForTesting(long connectSeconds, long lowSpeedBytes, long lowSpeedSeconds);
+void UrlmonRestoreDefaultTimeoutsForTesting();
+
+// Shortest interval between two reports to one callback object (default
+// 40 ms); zero lets every report through.
+void UrlmonSetReportIntervalForTesting(std::chrono::milliseconds interval);
+
+// Clears the sticky abort of UrlmonAbortAll.
+void UrlmonResetAbortForTesting();
+
+// {progress, maximum} as OnProgress receives them: both shifted right by the
+// same amount until each is below 2^31, so their ratio holds.
+std::pair<ULONG, ULONG> UrlmonScaleProgress(std::uint64_t progress, std::uint64_t maximum);

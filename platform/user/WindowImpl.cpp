@@ -1,0 +1,264 @@
+#include "WindowImpl.h"
+
+#include "GdiQt.h"
+#include "UserQt.h"
+
+#include <QCloseEvent>
+#include <QVariant>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+namespace user {
+namespace {
+
+// Only the window's thread creates, uses and destroys its state; the lock
+// covers lookups from other threads (SendMessage, InvalidateRect).
+std::mutex g_statesMutex;
+std::unordered_map<HWND, std::unique_ptr<WindowState>>& States()
+{
+    static auto* states = new std::unordered_map<HWND, std::unique_ptr<WindowState>>;
+    return *states;
+}
+
+LRESULT LayerWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    WindowState* state = StateOf(hWnd);
+    if (!state)
+        return 0;
+    if (state->attached)
+        return state->attached->WindowProc(msg, wParam, lParam);
+    return ClassDefaultProc(*state, msg, wParam, lParam);
+}
+
+bool PaintsItself(const WindowState& state)
+{
+    if (state.cls == WindowClass::Dialog)
+        return true;
+    // A control bound to a class with its own painting paints through it.
+    return state.attached && state.attached->FindMessageEntry(WM_PAINT, 0);
+}
+
+// Turns a widget's Qt events into the window's messages.
+class WindowEventFilter : public QObject {
+public:
+    explicit WindowEventFilter(HWND hWnd, QObject* parent) : QObject(parent), m_hWnd(hWnd) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        WindowState* state = StateOf(m_hWnd);
+        if (!state || watched != state->widget)
+            return false;
+        switch (event->type()) {
+        case QEvent::Paint: {
+            if (!PaintsItself(*state))
+                return false;
+            QPainter painter(state->widget);
+            PaintThroughMessages(*state, painter);
+            return true;
+        }
+        case QEvent::KeyPress:
+            if (state->cls == WindowClass::Dialog && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                return true;
+            }
+            return false;
+        case QEvent::Close:
+            if (state->cls == WindowClass::Dialog) {
+                // The close box goes the Windows way: WM_SYSCOMMAND, WM_CLOSE, then Cancel.
+                event->ignore();
+                SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    HWND m_hWnd;
+};
+
+} // namespace
+
+WindowState* StateOf(HWND hWnd)
+{
+    std::lock_guard lock(g_statesMutex);
+    const auto it = States().find(hWnd);
+    return it == States().end() ? nullptr : it->second.get();
+}
+
+HWND CreateLayerWindow(WindowClass cls, QWidget* widget, UINT id, HWND parent, DWORD style)
+{
+    auto state = std::make_unique<WindowState>();
+    state->cls = cls;
+    state->widget = widget;
+    state->id = id;
+    state->parent = parent;
+    state->style = style;
+    const HWND hWnd = CreateWindowHandle(&LayerWndProc, true);
+    state->hwnd = hWnd;
+    WindowState* raw = state.get();
+    {
+        std::lock_guard lock(g_statesMutex);
+        States().emplace(hWnd, std::move(state));
+    }
+    widget->setProperty("brevant_hwnd", QVariant::fromValue(reinterpret_cast<quintptr>(hWnd)));
+    widget->installEventFilter(new WindowEventFilter(hWnd, widget));
+    if (cls == WindowClass::Button) {
+        QObject::connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, widget, [hWnd] {
+            // Windows buttons send WM_COMMAND to their parent while the click is handled.
+            WindowState* s = StateOf(hWnd);
+            if (s && s->parent)
+                SendMessageW(s->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(s->id), BN_CLICKED),
+                             reinterpret_cast<LPARAM>(hWnd));
+        });
+    }
+    if (cls == WindowClass::Progress)
+        ApplyProgress(*raw);
+    return hWnd;
+}
+
+void DestroyLayerWindow(HWND hWnd)
+{
+    std::unique_ptr<WindowState> state;
+    {
+        std::lock_guard lock(g_statesMutex);
+        const auto it = States().find(hWnd);
+        if (it == States().end())
+            return;
+        state = std::move(it->second);
+        States().erase(it);
+    }
+    DestroyWindowHandle(hWnd);
+    if (state->attached && state->attached != state->wrapper.get())
+        state->attached->m_hWnd = nullptr;
+}
+
+void PaintThroughMessages(WindowState& state, QPainter& painter)
+{
+    CQtPainterDC dc(&painter, state.widget->size());
+    state.painter = &painter;
+    SendMessageW(state.hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    SendMessageW(state.hwnd, WM_PAINT, 0, 0);
+    state.painter = nullptr;
+}
+
+void ApplyProgress(WindowState& state)
+{
+    auto* bar = static_cast<QProgressBar*>(state.widget.data());
+    if (!bar)
+        return;
+    const int low = state.rangeLow;
+    const int high = state.rangeHigh;
+    if (high <= low) {
+        // Windows draws an empty bar for an empty range; Qt would animate "busy".
+        bar->setRange(0, 1);
+        bar->setValue(0);
+        return;
+    }
+    bar->setRange(low, high);
+    bar->setValue(std::clamp(state.position, low, high));
+}
+
+LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    QWidget* widget = state.widget;
+    switch (msg) {
+    case WM_SETTEXT: {
+        const CString text(reinterpret_cast<const WCHAR*>(lParam));
+        const QString qtext = QString::fromUtf16(text.GetString(), text.GetLength());
+        if (!widget)
+            return FALSE;
+        if (state.cls == WindowClass::Dialog)
+            widget->setWindowTitle(qtext);
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            label->setText(qtext);
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            button->setText(qtext);
+        return TRUE;
+    }
+    case WM_ERASEBKGND: {
+        CDC* pDC = CDC::FromHandle(reinterpret_cast<HDC>(wParam));
+        QPainter* painter = pDC ? BoundPainter(*pDC) : nullptr;
+        if (!painter || !widget)
+            return FALSE;
+        painter->fillRect(widget->rect(), widget->palette().color(QPalette::Window));
+        return TRUE;
+    }
+    case WM_PAINT:
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            SendMessageW(state.hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_CLOSE:
+        if (state.cls == WindowClass::Dialog)
+            SendMessageW(state.hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return 0;
+    case PBM_SETRANGE32:
+        if (state.cls != WindowClass::Progress)
+            return 0;
+        {
+            const LRESULT previous = MAKEWPARAM(static_cast<WORD>(state.rangeLow), static_cast<WORD>(state.rangeHigh));
+            state.rangeLow = static_cast<int>(wParam);
+            state.rangeHigh = static_cast<int>(lParam);
+            ApplyProgress(state);
+            return previous;
+        }
+    case PBM_SETRANGE:
+        if (state.cls != WindowClass::Progress)
+            return 0;
+        state.rangeLow = LOWORD(static_cast<std::uintptr_t>(lParam));
+        state.rangeHigh = HIWORD(static_cast<std::uintptr_t>(lParam));
+        ApplyProgress(state);
+        return 0;
+    case PBM_SETPOS:
+        if (state.cls != WindowClass::Progress)
+            return 0;
+        {
+            const int previous = state.position;
+            const int low = std::min(state.rangeLow, state.rangeHigh);
+            const int high = std::max(state.rangeLow, state.rangeHigh);
+            state.position = std::clamp(static_cast<int>(wParam), low, high);
+            ApplyProgress(state);
+            return previous;
+        }
+    case PBM_GETPOS:
+        return state.cls == WindowClass::Progress ? state.position : 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace user
+
+LRESULT DefWindowProcW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    user::WindowState* state = user::StateOf(hWnd);
+    return state ? user::ClassDefaultProc(*state, msg, wParam, lParam) : 0;
+}
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce)
+{
+    return picce && picce->dwSize == sizeof(INITCOMMONCONTROLSEX) ? TRUE : FALSE;
+}
+
+QWidget* AfxWidgetFromHandle(HWND hWnd)
+{
+    user::WindowState* state = user::StateOf(hWnd);
+    return state ? state->widget.data() : nullptr;
+}
+
+QImage AfxCaptureWindow(HWND hWnd)
+{
+    QWidget* widget = AfxWidgetFromHandle(hWnd);
+    return widget ? widget->grab().toImage() : QImage();
+}

@@ -1,0 +1,59 @@
+// Inside the layer: what each HWND of the windowing part is made of, and how
+// Qt's events become window messages.
+#pragma once
+
+#include "CWnd.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QPainter;
+
+namespace user {
+
+enum class WindowClass { Dialog, Button, Static, Progress };
+
+// Windows' fixed caption and frame metrics at 96 dots per inch; top-level
+// sizes set in code are outer sizes, Qt's are client sizes.
+inline constexpr int kCaptionHeight = 23;
+inline constexpr int kFrameWidth = 3;
+
+struct WindowState {
+    HWND hwnd = nullptr;
+    WindowClass cls = WindowClass::Static;
+    UINT id = 0;
+    HWND parent = nullptr;
+    DWORD style = 0;
+    QPointer<QWidget> widget;
+    CWnd* attached = nullptr;          // the CWnd that receives the messages
+    std::unique_ptr<CWnd> wrapper;     // the layer's own CWnd when none is attached
+    QPainter* painter = nullptr;       // set while the window paints
+    // Progress bars keep Windows' range and position rules.
+    int rangeLow = 0;
+    int rangeHigh = 100;
+    int position = 0;
+    // Dialogs run modally.
+    bool modalEnded = false;
+    int modalResult = 0;
+};
+
+WindowState* StateOf(HWND hWnd);
+
+// Creates the HWND for a widget the layer has made (not owned by the state;
+// Qt's parent-child ownership applies) and routes its events.
+HWND CreateLayerWindow(WindowClass cls, QWidget* widget, UINT id, HWND parent, DWORD style);
+// Forgets the window (and detaches its CWnd); the widget is deleted by the caller.
+void DestroyLayerWindow(HWND hWnd);
+
+// Sends WM_ERASEBKGND then WM_PAINT with a device context on `painter`.
+void PaintThroughMessages(WindowState& state, QPainter& painter);
+
+LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Progress rules: an empty range draws an empty bar, positions are clamped.
+void ApplyProgress(WindowState& state);
+
+} // namespace user

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Drives the real brevant binary in a real X server (Xvfb) against the sample
+# site served on loopback: press "Download Product CD", choose a fresh folder
+# in the real folder chooser, confirm "Download complete", and compare every
+# file of the manifest with the sample site byte for byte.
+# Usage: run_e2e.sh BREVANT SCREEN_GRAB SAMPLE_DIR HOST:PORT OUTPUT_DIR
+set -euo pipefail
+brevant=$1 grab=$2 sample=$3 hostport=$4 out=$5
+port=${hostport##*:}
+mkdir -p "$out"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "e2e: $*" >&2; exit 1; }
+
+python3 "$(dirname "$0")/sample_server.py" --port "$port" --directory "$sample" --lifetime 240 &
+pids+=($!)
+
+# A free display number, then the X server.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+
+dest="$work/My Product"
+mkdir -p "$dest" "$work/tmp"
+# Leaks of the program's lifetime objects are by design; everything else stays checked.
+TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$brevant" >"$out/brevant.log" 2>&1 &
+app=$!
+pids+=($app)
+
+win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaline\.\.\.$' | head -n1) || fail "the main dialog did not appear"
+sleep 1 # the catalogue loads in the background
+geometry=$(xdotool getwindowgeometry "$win")
+echo "$geometry" > "$out/geometry.txt"
+"$grab" "$out/dialog-start.png" || true
+
+# "Download Product CD" sits at 7, 84 (149 x 14) in dialog units: 11, 137 (224 x 23) pixels.
+xdotool mousemove --window "$win" 123 148 click 1
+
+chooser=$(timeout 30 xdotool search --sync --onlyvisible --name 'Please select a folder' | head -n1) || fail "the folder chooser did not appear"
+sleep 0.5
+xdotool windowactivate --sync "$chooser" 2>/dev/null || true
+xdotool key --window "$chooser" ctrl+a
+xdotool type --window "$chooser" --delay 5 "$dest"
+xdotool key --window "$chooser" Return
+
+# The 2 MB file arrives slowly: the dialog shows its progress meanwhile.
+sleep 1
+"$grab" "$out/dialog-during-download.png" || true
+
+box=$(timeout 60 xdotool search --sync --onlyvisible --name '^brevant$' | head -n1) || fail "no message box appeared"
+"$grab" "$out/dialog-complete.png" || true
+
+# Every file of the CD manifest, byte for byte.
+manifest="$sample/install/studio-cd.txt"
+count=0
+while IFS=';' read -r name remote local; do
+  local=${local%$'\r'}
+  [ -z "$name" ] && continue
+  case "$name" in \#*) continue ;; esac
+  path="$dest/${local//\\//}"
+  [ -f "$path" ] || fail "missing: $path ($name)"
+  cmp -s "$path" "$sample/install/$remote" || fail "differs: $path ($name)"
+  count=$((count + 1))
+done < "$manifest"
+[ "$count" -gt 0 ] || fail "the manifest listed no file"
+
+xdotool key --window "$box" Return
+sleep 0.5
+xdotool key --window "$win" Escape
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "brevant did not end after Esc"
+wait "$app" || fail "brevant exited with an error: $(tail -n 20 "$out/brevant.log")"
+echo "e2e: $count files downloaded and identical; screenshots in $out"

@@ -1,0 +1,190 @@
+#include "BmpFiles.h"
+
+#include "CGdiObject.h"
+#include "GdiQt.h"
+#include "LoadImage.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+constexpr UINT kFlags = LR_LOADFROMFILE | LR_CREATEDIBSECTION;
+
+HBITMAP Load(const CString& path, int cx = 0, int cy = 0, UINT type = IMAGE_BITMAP, UINT flags = kFlags)
+{
+    return static_cast<HBITMAP>(LoadImageW(nullptr, path, type, cx, cy, flags));
+}
+
+Bytes Encoded(const char* format)
+{
+    QImage image(100, 100, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return Bytes(data.begin(), data.end());
+}
+
+Bytes Random(std::size_t size, const char* prefix)
+{
+    std::mt19937 gen(1234);
+    Bytes out(prefix, prefix + std::strlen(prefix));
+    while (out.size() < size)
+        out.push_back(static_cast<std::uint8_t>(gen()));
+    return out;
+}
+
+class LoadImageTest : public ::testing::Test {
+protected:
+    QString Write(const QString& name, const Bytes& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        WriteFile(path, bytes);
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+struct ValidRow {
+    const char* name;
+    int width;
+    int height;
+    BmpLayout layout;
+};
+
+TEST_F(LoadImageTest, ReadsEachLayoutPixelForPixel)
+{
+    const ValidRow rows[] = {
+        {"24-bit bottom-up", 100, 100, BmpLayout::Rgb24BottomUp},
+        {"32-bit top-down", 100, 100, BmpLayout::Rgb32TopDown},
+        {"24-bit with padded rows", 99, 61, BmpLayout::Rgb24BottomUp},
+        {"8-bit run-length", 100, 100, BmpLayout::Rle8BottomUp},
+    };
+    for (const ValidRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        CBitmap bitmap;
+        ASSERT_TRUE(bitmap.Attach(Load(Wide(Write("pic.bmp", MakeQuadrantBmp(row.width, row.height, row.layout))))));
+
+        BITMAP info{};
+        ASSERT_EQ(bitmap.GetBitmap(&info), static_cast<int>(sizeof(BITMAP)));
+        EXPECT_EQ(info.bmWidth, row.width);
+        EXPECT_EQ(info.bmHeight, row.height);
+        EXPECT_EQ(info.bmPlanes, 1);
+
+        const QImage image = BitmapImage(bitmap);
+        ASSERT_EQ(image.size(), QSize(row.width, row.height));
+        int wrong = 0;
+        for (int y = 0; y < row.height; ++y)
+            for (int x = 0; x < row.width; ++x)
+                if (image.pixel(x, y) != kQuadrantColors[QuadrantAt(x, y, row.width, row.height)].rgb())
+                    ++wrong;
+        EXPECT_EQ(wrong, 0) << "pixels off their quadrant's colour";
+    }
+}
+
+TEST_F(LoadImageTest, BackslashSeparatorsReachTheFile)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("sub"));
+    QString path = Write("sub/pic.bmp", MakeQuadrantBmp(100, 100, BmpLayout::Rgb24BottomUp));
+    path.replace('/', '\\');
+    CBitmap bitmap;
+    ASSERT_TRUE(bitmap.Attach(Load(Wide(path))));
+    BITMAP info{};
+    EXPECT_EQ(bitmap.GetBitmap(&info), static_cast<int>(sizeof(BITMAP)));
+    EXPECT_EQ(info.bmWidth, 100);
+}
+
+TEST_F(LoadImageTest, AskedSizeStretchesOneOrBothSides)
+{
+    const CString path = Wide(Write("pic.bmp", MakeQuadrantBmp(100, 100, BmpLayout::Rgb24BottomUp)));
+    const struct {
+        int cx, cy, width, height;
+    } rows[] = {{50, 20, 50, 20}, {0, 30, 100, 30}, {40, 0, 40, 100}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.cx << " x " << row.cy);
+        CBitmap bitmap;
+        ASSERT_TRUE(bitmap.Attach(Load(path, row.cx, row.cy)));
+        const QImage image = BitmapImage(bitmap);
+        EXPECT_EQ(image.size(), QSize(row.width, row.height));
+        EXPECT_EQ(image.pixel(0, 0), kQuadrantColors[0].rgb());
+        EXPECT_EQ(image.pixel(row.width - 1, row.height - 1), kQuadrantColors[3].rgb());
+    }
+}
+
+TEST_F(LoadImageTest, RejectsWhatIsNoCompleteWindowsBitmap)
+{
+    const Bytes valid = MakeQuadrantBmp(100, 100, BmpLayout::Rgb24BottomUp);
+    const Bytes rle = MakeQuadrantBmp(100, 100, BmpLayout::Rle8BottomUp);
+    QDir(m_dir.path()).mkdir("folder.bmp");
+
+    const struct {
+        const char* name;
+        Bytes bytes; // written to bad.bmp unless the path says otherwise
+        QString path;
+        UINT type = IMAGE_BITMAP;
+        UINT flags = kFlags;
+    } rows[] = {
+        {"missing file", {}, m_dir.filePath("absent.bmp")},
+        {"empty path", {}, QString()},
+        {"a folder", {}, m_dir.filePath("folder.bmp")},
+        {"zero bytes", {}, "bad.bmp"},
+        {"PNG named .bmp", Encoded("PNG"), "bad.bmp"},
+        {"JPEG named .bmp", Encoded("JPG"), "bad.bmp"},
+        {"pixels cut short", Bytes(valid.begin(), valid.end() - 100), "bad.bmp"},
+        {"headers cut short", Bytes(valid.begin(), valid.begin() + 30), "bad.bmp"},
+        {"run-length without its end", Bytes(rle.begin(), rle.end() - 2), "bad.bmp"},
+        {"sides beyond the limit", MakeBmpHeader(100000, 100000, 24, 0), "bad.bmp"},
+        {"pixel count beyond the limit", MakeBmpHeader(30000, 30000, 24, 0), "bad.bmp"},
+        {"huge top-down height", MakeBmpHeader(1, -2147483647 - 1, 24, 0), "bad.bmp"},
+        {"zero width", MakeBmpHeader(0, 10, 24, 0), "bad.bmp"},
+        {"zero height", MakeBmpHeader(10, 0, 24, 0), "bad.bmp"},
+        {"embedded PNG", MakeBmpHeader(10, 10, 0, 5), "bad.bmp"},
+        {"random bytes", Random(4096, ""), "bad.bmp"},
+        {"random bytes after BM", Random(4096, "BM"), "bad.bmp"},
+        {"not a bitmap type", valid, "bad.bmp", IMAGE_ICON},
+        {"not from a file", valid, "bad.bmp", IMAGE_BITMAP, LR_CREATEDIBSECTION},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString path = row.path;
+        if (path == "bad.bmp")
+            path = Write(path, row.bytes);
+        const HBITMAP h = Load(Wide(path), 0, 0, row.type, row.flags);
+        EXPECT_EQ(h, nullptr);
+        DeleteObject(h);
+    }
+}
+
+// Every header byte set to values that break it in different ways: the
+// loader answers with null or a picture within its limits, and never crashes
+// (the sanitizers watch the reads).
+TEST_F(LoadImageTest, SurvivesDamagedHeaders)
+{
+    const Bytes files[] = {MakeQuadrantBmp(20, 10, BmpLayout::Rgb24BottomUp),
+                           MakeQuadrantBmp(20, 10, BmpLayout::Rle8BottomUp)};
+    for (const Bytes& valid : files) {
+        for (std::size_t at = 0; at < 70; ++at) {
+            for (const std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+                Bytes bytes = valid;
+                bytes[at] = value;
+                const HBITMAP h = Load(Wide(Write("bad.bmp", bytes)));
+                if (h) {
+                    const QImage image = BitmapImage(h);
+                    EXPECT_LE(image.width(), 32768) << "byte " << at;
+                    EXPECT_LE(image.height(), 32768) << "byte " << at;
+                    EXPECT_TRUE(DeleteObject(h));
+                }
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// An HTTP/1.1 server on 127.0.0.1 for tests: a port the system picks, its own
+// threads, gone when the object is destroyed.
+//
+//   TestHttpServer server;
+//   server.AddFile("/install/a.txt", "hello");          // served with Content-Length
+//   server.AddGeneratedFile("/big.bin", 64 << 20);       // streamed, never held in memory
+//   server.SetFault("/broken", Fault::ResetMidBody(1000, 300));
+//   server.SetFault("/old", Fault::Redirect("/install/a.txt"));
+//   std::string url = server.BaseUrl() + "/install/a.txt";  // "http://127.0.0.1:PORT/..."
+//   ... transfer ...
+//   server.RequestedPaths();      // every request path, in arrival order
+//   server.AcceptedConnections(); // TCP connections accepted so far
+//
+// A fault replaces whatever the path would serve. Every fault that holds a
+// connection open (Stall, Drip) ends by itself when the client goes away,
+// when the server stops, or after Fault::kHoldCap, so the destructor never
+// hangs. Unknown paths answer 404. Stop() takes the server away early (later
+// connections are refused, open ones are cut).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct Fault {
+    enum class Kind {
+        Status,        // a complete reply with this status and a short body
+        EmptyReply,    // the connection closes without a byte
+        ResetMidBody,  // declares `declared` bytes, sends `sent`, then a TCP reset
+        ShortBody,     // declares `declared` bytes, sends `sent`, then closes normally
+        BrokenChunks,  // a chunked body whose second chunk size is not hex
+        Stall,         // headers declaring `declared` bytes, then nothing
+        Drip,          // headers, then one byte every `interval`
+        Redirect,      // status `status` with Location `location` (path or absolute)
+    };
+
+    // Longest a Stall or Drip keeps its connection.
+    static constexpr std::chrono::seconds kHoldCap{15};
+
+    static Fault Status(int status);
+    static Fault EmptyReply();
+    static Fault ResetMidBody(std::size_t declared, std::size_t sent);
+    static Fault ShortBody(std::size_t declared, std::size_t sent);
+    static Fault BrokenChunks();
+    static Fault Stall(std::size_t declared = 1000);
+    static Fault Drip(std::chrono::milliseconds interval, std::size_t declared = 100000);
+    static Fault Redirect(std::string location, int status = 302);
+
+    Kind kind = Kind::Status;
+    int status = 500;
+    std::size_t declared = 0;
+    std::size_t sent = 0;
+    std::chrono::milliseconds interval{0};
+    std::string location;
+};
+
+class TestHttpServer {
+public:
+    TestHttpServer();
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    void AddFile(const std::string& path, std::string bytes);
+    // Served chunked, without a Content-Length.
+    void AddChunkedFile(const std::string& path, std::string bytes);
+    // Serves GeneratedBytes(0, size) with a Content-Length.
+    void AddGeneratedFile(const std::string& path, std::uint64_t size);
+    void SetFault(const std::string& path, Fault fault);
+    void ClearFault(const std::string& path);
+
+    // The deterministic, non-repeating content of generated files.
+    static std::string GeneratedBytes(std::uint64_t offset, std::size_t count);
+
+    std::string BaseUrl() const;  // "http://127.0.0.1:PORT"
+    std::string HostPort() const; // "127.0.0.1:PORT"
+    int Port() const { return m_port; }
+
+    std::vector<std::string> RequestedPaths() const;
+    std::size_t AcceptedConnections() const;
+    // Blocks until `path` has been requested at least once; false on timeout.
+    bool WaitForRequest(const std::string& path, std::chrono::milliseconds timeout) const;
+
+    void Stop();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+    int m_port = 0;
+};

@@ -1,0 +1,86 @@
+#include "IDownloadProgressDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Report {
+    ULONG progress, maximum, status;
+    LPCWSTR text;
+    bool operator==(const Report&) const = default;
+};
+
+class CRecordingSink : public IDownloadProgressDlg {
+public:
+    void SetProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode, LPCWSTR szStatusText) override
+    {
+        reports.push_back({ulProgress, ulProgressMax, ulStatusCode, szStatusText});
+    }
+    std::vector<Report> reports;
+};
+
+TEST(ProgressSinkTest, QueryInterfaceRefusesEveryInterfaceWithANullOutPointer)
+{
+    CRecordingSink sink;
+    IBindStatusCallback* callback = &sink;
+    for (const IID* iid : {&IID_IUnknown, &IID_IBindStatusCallback}) {
+        void* out = &sink;
+        EXPECT_EQ(callback->QueryInterface(*iid, &out), E_NOTIMPL);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
+TEST(ProgressSinkTest, ReferenceCountingKeepsNoCount)
+{
+    CRecordingSink sink;
+    IBindStatusCallback* callback = &sink;
+    EXPECT_EQ(callback->Release(), 0u);
+    EXPECT_EQ(callback->AddRef(), 0u);
+    EXPECT_EQ(callback->AddRef(), 0u);
+    EXPECT_EQ(callback->Release(), 0u);
+    EXPECT_EQ(callback->Release(), 0u);
+    // Still alive and still forwarding.
+    EXPECT_EQ(callback->OnProgress(1, 2, BINDSTATUS_DOWNLOADINGDATA, nullptr), S_OK);
+    EXPECT_EQ(sink.reports.size(), 1u);
+}
+
+TEST(ProgressSinkTest, OnProgressForwardsAllFourValuesUnchanged)
+{
+    CRecordingSink sink;
+    IBindStatusCallback* callback = &sink;
+    const WCHAR* url = u"http://127.0.0.1/install/a.bin";
+    const std::vector<Report> sent = {
+        {0, 0, BINDSTATUS_BEGINDOWNLOADDATA, nullptr},
+        {5, 0, 999, url},
+        {0x7FFFFFFF, 0xFFFFFFFF, BINDSTATUS_ENDDOWNLOADDATA, u""},
+        {7, 3, BINDSTATUS_DOWNLOADINGDATA, url},
+    };
+    for (const Report& r : sent)
+        EXPECT_EQ(callback->OnProgress(r.progress, r.maximum, r.status, r.text), S_OK);
+    EXPECT_EQ(sink.reports, sent);
+}
+
+TEST(ProgressSinkTest, TheBareSinkAcceptsEveryCallAndShowsNothing)
+{
+    IDownloadProgressDlg sink;
+    IBindStatusCallback* callback = &sink;
+    LONG priority = 42;
+    DWORD flags = 7;
+    EXPECT_EQ(callback->OnStartBinding(0, nullptr), S_OK);
+    EXPECT_EQ(callback->GetPriority(&priority), E_NOTIMPL);
+    EXPECT_EQ(priority, 42);
+    EXPECT_EQ(callback->OnLowResource(0), S_OK);
+    EXPECT_EQ(callback->OnProgress(1, 1, BINDSTATUS_ENDDOWNLOADDATA, nullptr), S_OK);
+    EXPECT_EQ(callback->OnStopBinding(E_FAIL, nullptr), S_OK);
+    EXPECT_EQ(callback->GetBindInfo(&flags, nullptr), S_OK);
+    EXPECT_EQ(flags, 7u);
+    EXPECT_EQ(callback->OnDataAvailable(0, 0, nullptr, nullptr), S_OK);
+    EXPECT_EQ(callback->OnObjectAvailable(IID_IUnknown, nullptr), S_OK);
+    sink.ShowProgress();
+    sink.SetStatusText(u"File: 1 of 1");
+    sink.HideProgress();
+}
+
+} // namespace

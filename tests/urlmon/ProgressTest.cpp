@@ -1,0 +1,245 @@
+#include "DownloadFixture.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Report {
+    ULONG progress;
+    ULONG maximum;
+    ULONG status;
+    std::u16string text;
+    std::thread::id thread;
+};
+
+// Records every OnProgress; cancels when the status given arrives.
+class RecordingCallback : public IBindStatusCallback {
+public:
+    explicit RecordingCallback(ULONG cancelAt = 0) : m_cancelAt(cancelAt) {}
+
+    HRESULT QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT OnStartBinding(DWORD, IBinding*) override { return Unexpected(); }
+    HRESULT GetPriority(LONG*) override { return Unexpected(); }
+    HRESULT OnLowResource(DWORD) override { return Unexpected(); }
+    HRESULT OnProgress(ULONG progress, ULONG maximum, ULONG status, LPCWSTR text) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_reports.push_back({progress, maximum, status, text ? text : u"(null)", std::this_thread::get_id()});
+        return status == m_cancelAt ? E_ABORT : S_OK;
+    }
+    HRESULT OnStopBinding(HRESULT, LPCWSTR) override { return Unexpected(); }
+    HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return Unexpected(); }
+    HRESULT OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return Unexpected(); }
+    HRESULT OnObjectAvailable(REFIID, IUnknown*) override { return Unexpected(); }
+
+    std::vector<Report> Reports() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reports;
+    }
+
+private:
+    HRESULT Unexpected()
+    {
+        ADD_FAILURE() << "only OnProgress is called";
+        return S_OK;
+    }
+
+    ULONG m_cancelAt;
+    mutable std::mutex m_mutex;
+    std::vector<Report> m_reports;
+};
+
+std::string Describe(const std::vector<Report>& reports)
+{
+    std::string out;
+    for (const Report& r : reports)
+        out += "  status " + std::to_string(r.status) + " " + std::to_string(r.progress) + "/" +
+               std::to_string(r.maximum) + "\n";
+    return out;
+}
+
+// BEGIN (0, max), DOWNLOADING with growing progress, END (size, size).
+void ExpectWellFormed(const std::vector<Report>& reports, ULONG size, ULONG maximum, const std::u16string& url)
+{
+    SCOPED_TRACE("reports:\n" + Describe(reports));
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front().status, ULONG{BINDSTATUS_BEGINDOWNLOADDATA});
+    EXPECT_EQ(reports.front().progress, 0u);
+    EXPECT_EQ(reports.front().maximum, maximum);
+    ULONG last = 0;
+    for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].status, ULONG{BINDSTATUS_DOWNLOADINGDATA});
+        EXPECT_GE(reports[i].progress, last);
+        EXPECT_LE(reports[i].progress, size);
+        EXPECT_EQ(reports[i].maximum, maximum);
+        last = reports[i].progress;
+    }
+    EXPECT_EQ(reports.back().status, ULONG{BINDSTATUS_ENDDOWNLOADDATA});
+    EXPECT_EQ(reports.back().progress, size);
+    EXPECT_EQ(reports.back().maximum, size);
+    for (const Report& r : reports)
+        EXPECT_EQ(r.text, url);
+}
+
+using ProgressTest = DownloadFixture;
+
+TEST_F(ProgressTest, ReportsArriveInOrderOnTheCallingThread)
+{
+    constexpr ULONG kSize = 3 * 1024 * 1024 + 17;
+    m_server.AddGeneratedFile("/f", kSize);
+    RecordingCallback callback;
+    std::thread::id caller;
+    const std::string url = m_server.BaseUrl() + "/f";
+    const HRESULT hr = WithWatchdog([&] {
+        caller = std::this_thread::get_id();
+        return Download(url, Target(), &callback);
+    });
+    ASSERT_EQ(hr, S_OK);
+    const auto reports = callback.Reports();
+    ExpectWellFormed(reports, kSize, kSize, Wide(url).Str());
+    EXPECT_GT(reports.size(), 2u) << "a body of several megabytes makes intermediate reports";
+    for (const Report& r : reports)
+        EXPECT_EQ(r.thread, caller);
+}
+
+TEST_F(ProgressTest, UnknownSizeGivesMaximumZeroUntilTheEnd)
+{
+    const std::string body = TestHttpServer::GeneratedBytes(0, 20000);
+    m_server.AddChunkedFile("/f", body);
+    RecordingCallback callback;
+    const std::string url = m_server.BaseUrl() + "/f";
+    ASSERT_EQ(Download(url, Target(), &callback), S_OK);
+    ExpectWellFormed(callback.Reports(), static_cast<ULONG>(body.size()), 0, Wide(url).Str());
+}
+
+TEST_F(ProgressTest, EmptyBodyStillBeginsAndEnds)
+{
+    m_server.AddFile("/f", "");
+    RecordingCallback callback;
+    const std::string url = m_server.BaseUrl() + "/f";
+    ASSERT_EQ(Download(url, Target(), &callback), S_OK);
+    ExpectWellFormed(callback.Reports(), 0, 0, Wide(url).Str());
+}
+
+TEST_F(ProgressTest, RedirectsAreNotReportedOnlyTheFinalBody)
+{
+    m_server.SetFault("/a", Fault::Redirect("/b"));
+    m_server.AddFile("/b", "final");
+    RecordingCallback callback;
+    const std::string url = m_server.BaseUrl() + "/a";
+    ASSERT_EQ(Download(url, Target(), &callback), S_OK);
+    ExpectWellFormed(callback.Reports(), 5, 5, Wide(url).Str());
+}
+
+TEST_F(ProgressTest, FailedResponsesMakeNoReport)
+{
+    m_server.SetFault("/500", Fault::Status(500));
+    m_server.SetFault("/redirect-404", Fault::Redirect("/nothing-here"));
+    m_server.SetFault("/loop", Fault::Redirect("/loop"));
+    for (const char* path : {"/nothing-here", "/500", "/redirect-404", "/loop"}) {
+        SCOPED_TRACE(path);
+        RecordingCallback callback;
+        EXPECT_TRUE(FAILED(Download(m_server.BaseUrl() + path, Target(), &callback)));
+        EXPECT_TRUE(callback.Reports().empty()) << Describe(callback.Reports());
+    }
+}
+
+TEST_F(ProgressTest, CallbackCancelsWithAbort)
+{
+    m_server.AddGeneratedFile("/f", 2 * 1024 * 1024);
+    for (ULONG cancelAt : {ULONG{BINDSTATUS_BEGINDOWNLOADDATA}, ULONG{BINDSTATUS_DOWNLOADINGDATA},
+                           ULONG{BINDSTATUS_ENDDOWNLOADDATA}}) {
+        SCOPED_TRACE(cancelAt);
+        WriteFile(Target(), "old");
+        RecordingCallback callback(cancelAt);
+        EXPECT_EQ(WithWatchdog([&] { return Download(m_server.BaseUrl() + "/f", Target(), &callback); }), E_ABORT);
+        const auto reports = callback.Reports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().status, cancelAt) << "no report after the cancel";
+        EXPECT_EQ(ReadFile(Target()), "old");
+        EXPECT_EQ(FolderEntries(), std::set<std::string>{"file.bin"});
+    }
+}
+
+TEST_F(ProgressTest, AbortAllEndsAStalledTransferAndEveryLaterOne)
+{
+    m_server.SetFault("/stall", Fault::Stall());
+    m_server.AddFile("/f", "abc");
+    // Default limits: only the abort can end this transfer within the watchdog.
+    UrlmonRestoreDefaultTimeoutsForTesting();
+    auto stalled = std::async(std::launch::async, [&] { return Download(m_server.BaseUrl() + "/stall", Target()); });
+    ASSERT_TRUE(m_server.WaitForRequest("/stall", std::chrono::seconds(30)));
+    UrlmonAbortAll();
+    if (stalled.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        FAIL() << "the stalled transfer did not end after UrlmonAbortAll";
+    EXPECT_EQ(stalled.get(), E_ABORT);
+
+    RecordingCallback callback;
+    EXPECT_EQ(Download(m_server.BaseUrl() + "/f", Target(), &callback), E_ABORT);
+    EXPECT_EQ(m_server.RequestedPaths(), std::vector<std::string>{"/stall"}) << "no traffic after the abort";
+    EXPECT_TRUE(callback.Reports().empty());
+    EXPECT_TRUE(FolderEntries().empty());
+}
+
+TEST_F(ProgressTest, ReportsArePacedPerCallbackAcrossTransfers)
+{
+    // An interval no test outlasts: only the first report of each callback
+    // is due, and the end of the transfer that made it.
+    UrlmonSetReportIntervalForTesting(std::chrono::hours(1));
+    m_server.AddGeneratedFile("/big", 2 * 1024 * 1024);
+    m_server.AddFile("/small", "small");
+    RecordingCallback paced;
+    RecordingCallback other;
+
+    ASSERT_EQ(Download(m_server.BaseUrl() + "/big", Target("1"), &paced), S_OK);
+    ASSERT_EQ(Download(m_server.BaseUrl() + "/small", Target("2"), &paced), S_OK);
+    ASSERT_EQ(Download(m_server.BaseUrl() + "/small", Target("3"), &other), S_OK);
+
+    const auto reports = paced.Reports();
+    ASSERT_EQ(reports.size(), 2u) << Describe(reports);
+    EXPECT_EQ(reports[0].status, ULONG{BINDSTATUS_BEGINDOWNLOADDATA});
+    EXPECT_EQ(reports[1].status, ULONG{BINDSTATUS_ENDDOWNLOADDATA});
+    EXPECT_EQ(reports[1].progress, 2u * 1024 * 1024);
+    const auto others = other.Reports();
+    ASSERT_EQ(others.size(), 2u) << Describe(others);
+    EXPECT_EQ(others[1].progress, 5u);
+}
+
+TEST(ProgressScaling, KeepsTheRatioBelowTwoToTheThirtyOne)
+{
+    constexpr std::uint64_t GiB = 1ull << 30;
+    struct Row {
+        std::uint64_t progress, maximum;
+        ULONG scaledProgress, scaledMaximum;
+    } rows[] = {
+        {0, 0, 0, 0},
+        {5, 10, 5, 10},
+        {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {GiB, 2 * GiB, GiB / 2, GiB},                 // 2^31 itself is too large
+        {0, 5 * GiB, 0, 5 * GiB / 4},                 // 5 GiB: shifted by 2
+        {4 * GiB, 8 * GiB, GiB / 2, GiB},             // 8 GiB: shifted by 3
+        {8 * GiB - 1, 8 * GiB, GiB - 1, GiB},         // 2^33 - 1 >> 3 rounds down
+        {3 * GiB, 0, 3 * GiB / 2, 0},                 // unknown size stays 0
+        {1ull << 40, 1ull << 40, 1u << 30, 1u << 30}, // 1 TiB
+        {~0ull, ~0ull, 0x7FFFFFFF, 0x7FFFFFFF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.progress) + " of " + std::to_string(row.maximum));
+        const auto [progress, maximum] = UrlmonScaleProgress(row.progress, row.maximum);
+        EXPECT_EQ(progress, row.scaledProgress);
+        EXPECT_EQ(maximum, row.scaledMaximum);
+        EXPECT_LT(progress, 1u << 31);
+        EXPECT_LT(maximum, 1u << 31);
+    }
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+#include "DownloadFixture.h"
+
+#include <cctype>
+#include <thread>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kOld = "old contents of the target\n";
+
+// What the loopback server does for the requested path, and what must follow.
+struct ServerRow {
+    const char* name;
+    std::function<void(TestHttpServer&)> serve;
+    std::string path;
+    HRESULT expected;
+    std::string body = {}; // the file after a success
+    // Lowered limits for rows that stall on purpose: {lowSpeedBytes, seconds}.
+    long lowSpeedBytes = 1;
+    long lowSpeedSeconds = 10;
+};
+
+std::string Text(std::size_t n) { return TestHttpServer::GeneratedBytes(0, n); }
+
+std::vector<ServerRow> ServerRows()
+{
+    const std::string body = "first line\r\nsecond line\n\0binary\xff"s;
+    std::vector<ServerRow> rows = {
+        {"good transfer, exact bytes", [=](TestHttpServer& s) { s.AddFile("/f", body); }, "/f", S_OK, body},
+        {"empty body", [](TestHttpServer& s) { s.AddFile("/f", ""); }, "/f", S_OK, ""},
+        {"chunked body of unknown size", [](TestHttpServer& s) { s.AddChunkedFile("/f", Text(50000)); }, "/f",
+         S_OK, Text(50000)},
+        {"unknown path gives 404", [](TestHttpServer&) {}, "/missing", INET_E_OBJECT_NOT_FOUND},
+        {"404 from a fault", [](TestHttpServer& s) { s.SetFault("/f", Fault::Status(404)); }, "/f",
+         INET_E_OBJECT_NOT_FOUND},
+        {"500", [](TestHttpServer& s) { s.SetFault("/f", Fault::Status(500)); }, "/f", INET_E_DATA_NOT_AVAILABLE},
+        {"401", [](TestHttpServer& s) { s.SetFault("/f", Fault::Status(401)); }, "/f", INET_E_DATA_NOT_AVAILABLE},
+        {"empty reply", [](TestHttpServer& s) { s.SetFault("/f", Fault::EmptyReply()); }, "/f",
+         INET_E_DOWNLOAD_FAILURE},
+        {"connection reset mid-body", [](TestHttpServer& s) { s.SetFault("/f", Fault::ResetMidBody(100000, 40000)); },
+         "/f", INET_E_DOWNLOAD_FAILURE},
+        {"body shorter than its length", [](TestHttpServer& s) { s.SetFault("/f", Fault::ShortBody(5000, 2000)); },
+         "/f", INET_E_DOWNLOAD_FAILURE},
+        {"broken chunked body", [](TestHttpServer& s) { s.SetFault("/f", Fault::BrokenChunks()); }, "/f",
+         INET_E_DOWNLOAD_FAILURE},
+        {"stall after headers", [](TestHttpServer& s) { s.SetFault("/f", Fault::Stall()); }, "/f",
+         INET_E_CONNECTION_TIMEOUT, "", 100, 1},
+        {"slow drip below the low-speed limit",
+         [](TestHttpServer& s) { s.SetFault("/f", Fault::Drip(std::chrono::milliseconds(200))); }, "/f",
+         INET_E_CONNECTION_TIMEOUT, "", 100, 1},
+        {"redirect chain of 5",
+         [=](TestHttpServer& s) {
+             for (int i = 0; i < 5; ++i)
+                 s.SetFault("/r" + std::to_string(i), Fault::Redirect("/r" + std::to_string(i + 1)));
+             s.AddFile("/r5", body);
+         },
+         "/r0", S_OK, body},
+        {"redirect chain of 6",
+         [=](TestHttpServer& s) {
+             for (int i = 0; i < 6; ++i)
+                 s.SetFault("/r" + std::to_string(i), Fault::Redirect("/r" + std::to_string(i + 1), 301));
+             s.AddFile("/r6", body);
+         },
+         "/r0", INET_E_REDIRECT_FAILED},
+        {"redirect loop",
+         [](TestHttpServer& s) {
+             s.SetFault("/a", Fault::Redirect("/b", 307));
+             s.SetFault("/b", Fault::Redirect("/a", 307));
+         },
+         "/a", INET_E_REDIRECT_FAILED},
+        {"redirect to an absolute http address",
+         [=](TestHttpServer& s) {
+             s.SetFault("/a", Fault::Redirect(s.BaseUrl() + "/b"));
+             s.AddFile("/b", body);
+         },
+         "/a", S_OK, body},
+        {"redirect to file:",
+         [](TestHttpServer& s) { s.SetFault("/a", Fault::Redirect("file:///etc/passwd")); }, "/a",
+         INET_E_REDIRECT_FAILED},
+        {"redirect to ftp:",
+         [](TestHttpServer& s) { s.SetFault("/a", Fault::Redirect("ftp://" + s.HostPort() + "/b")); }, "/a",
+         INET_E_REDIRECT_FAILED},
+        {"redirect then 404",
+         [](TestHttpServer& s) { s.SetFault("/a", Fault::Redirect("/gone")); }, "/a", INET_E_OBJECT_NOT_FOUND},
+        {"302 without a target", [](TestHttpServer& s) { s.SetFault("/a", Fault::Redirect("")); }, "/a",
+         INET_E_REDIRECT_FAILED},
+        {"server gone", [](TestHttpServer& s) { s.Stop(); }, "/f", INET_E_CANNOT_CONNECT},
+    };
+    return rows;
+}
+
+class ServerRowsTest : public DownloadFixture, public ::testing::WithParamInterface<ServerRow> {};
+
+TEST_P(ServerRowsTest, EndsAsTheRowSays)
+{
+    const ServerRow& row = GetParam();
+    SCOPED_TRACE(row.name);
+    row.serve(m_server);
+    UrlmonSetTimeoutsForTesting(10, row.lowSpeedBytes, row.lowSpeedSeconds);
+    WriteFile(Target(), kOld);
+    const std::string url = m_server.BaseUrl() + row.path;
+
+    const HRESULT hr = WithWatchdog([&] { return Download(url, Target()); });
+
+    EXPECT_EQ(hr, row.expected) << std::hex << "got 0x" << static_cast<std::uint32_t>(hr);
+    EXPECT_EQ(ReadFile(Target()), SUCCEEDED(row.expected) ? row.body : kOld);
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{"file.bin"}) << "a temporary file was left behind";
+}
+
+std::string RowName(const ::testing::TestParamInfo<ServerRow>& info)
+{
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, ServerRowsTest, ::testing::ValuesIn(ServerRows()), RowName);
+
+TEST_F(DownloadFixture, NewTargetIsCreatedOnlyOnSuccess)
+{
+    m_server.AddFile("/f", "abc");
+    m_server.SetFault("/bad", Fault::ShortBody(10, 3));
+    EXPECT_EQ(Download(m_server.BaseUrl() + "/bad", Target("bad")), INET_E_DOWNLOAD_FAILURE);
+    EXPECT_EQ(Download(m_server.BaseUrl() + "/f", Target("good")), S_OK);
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{"good"});
+    EXPECT_EQ(ReadFile(Target("good")), "abc");
+}
+
+// Addresses that must be refused before any traffic.
+TEST_F(DownloadFixture, NonHttpAddressesAreRefusedBeforeAnyTraffic)
+{
+    const std::string hostPort = m_server.HostPort();
+    struct Row {
+        std::string url;
+        HRESULT expected;
+    } rows[] = {
+        {"ftp://" + hostPort + "/f", INET_E_UNKNOWN_PROTOCOL},
+        {"file:///etc/passwd", INET_E_UNKNOWN_PROTOCOL},
+        {"gopher://" + hostPort + "/f", INET_E_UNKNOWN_PROTOCOL},
+        {"telnet://" + hostPort, INET_E_UNKNOWN_PROTOCOL},
+        {hostPort + "/f", INET_E_INVALID_URL}, // no scheme
+        {"http://", INET_E_INVALID_URL},
+        {"", E_INVALIDARG},
+    };
+    m_server.AddFile("/f", "abc");
+    WriteFile(Target(), kOld);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(Download(row.url, Target()), row.expected);
+        EXPECT_EQ(ReadFile(Target()), kOld);
+    }
+    EXPECT_TRUE(m_server.RequestedPaths().empty());
+    EXPECT_EQ(m_server.AcceptedConnections(), 0u);
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{"file.bin"});
+}
+
+TEST_F(DownloadFixture, CallerObjectIsRefused)
+{
+    struct Caller : IUnknown {
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+    } caller;
+    m_server.AddFile("/f", "abc");
+    EXPECT_EQ(URLDownloadToFileW(&caller, Wide(m_server.BaseUrl() + "/f"), Wide(Target()), 0, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(URLDownloadToFileW(nullptr, nullptr, Wide(Target()), 0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(URLDownloadToFileW(nullptr, Wide(m_server.BaseUrl() + "/f"), nullptr, 0, nullptr), E_INVALIDARG);
+    EXPECT_TRUE(m_server.RequestedPaths().empty());
+}
+
+TEST_F(DownloadFixture, LocalSideFailures)
+{
+    m_server.AddFile("/f", "abc");
+    std::filesystem::create_directory(m_folder / "dir");
+    WriteFile((m_folder / "dir" / "keep").string(), "x");
+
+    struct Row {
+        const char* name;
+        std::string target;
+        HRESULT expected;
+        bool requested; // whether the server saw the request
+    } rows[] = {
+        {"folder missing", Target("missing/file.bin"), STG_E_PATHNOTFOUND, false},
+        {"parent is a file", Target("dir/keep/file.bin"), STG_E_PATHNOTFOUND, false},
+        {"target is a folder", Target("dir"), STG_E_ACCESSDENIED, true},
+        {"name ends in a separator", Target("dir") + "/", E_INVALIDARG, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = m_server.RequestedPaths().size();
+        EXPECT_EQ(Download(m_server.BaseUrl() + "/f", row.target), row.expected);
+        EXPECT_EQ(m_server.RequestedPaths().size() > before, row.requested);
+    }
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"dir", "dir/keep"}));
+}
+
+TEST_F(DownloadFixture, BackslashPathsReachTheFileSystem)
+{
+    m_server.AddFile("/f", "abc");
+    std::filesystem::create_directory(m_folder / "sub");
+    std::string windowsStyle = Target("sub\\file.bin");
+    EXPECT_EQ(Download(m_server.BaseUrl() + "/f", windowsStyle), S_OK);
+    EXPECT_EQ(ReadFile(Target("sub/file.bin")), "abc");
+}
+
+TEST_F(DownloadFixture, LargeBodyArrivesExactly)
+{
+    constexpr std::uint64_t kSize = 64ull << 20;
+    m_server.AddGeneratedFile("/big", kSize);
+    ASSERT_EQ(WithWatchdog([&] { return Download(m_server.BaseUrl() + "/big", Target()); }), S_OK);
+
+    ASSERT_EQ(std::filesystem::file_size(Target()), kSize);
+    std::ifstream in(Target(), std::ios::binary);
+    std::uint64_t fileHash = kFnvStart, expectedHash = kFnvStart;
+    std::string chunk(1 << 20, '\0');
+    for (std::uint64_t offset = 0; offset < kSize; offset += chunk.size()) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        fileHash = Fnv1a(fileHash, chunk);
+        expectedHash = Fnv1a(expectedHash, TestHttpServer::GeneratedBytes(offset, chunk.size()));
+    }
+    EXPECT_EQ(fileHash, expectedHash);
+}
+
+TEST_F(DownloadFixture, WorkersOneAfterAnotherShareOneConnection)
+{
+    m_server.AddFile("/a", "first");
+    m_server.AddFile("/b", "second");
+    HRESULT first = E_FAIL, second = E_FAIL;
+    std::thread([&] { first = Download(m_server.BaseUrl() + "/a", Target("a")); }).join();
+    std::thread([&] { second = Download(m_server.BaseUrl() + "/b", Target("b")); }).join();
+    EXPECT_EQ(first, S_OK);
+    EXPECT_EQ(second, S_OK);
+    EXPECT_EQ(m_server.RequestedPaths(), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(m_server.AcceptedConnections(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "CWinApp.h"
+#include "Handles.h"
+#include "TestDialog.h"
+#include "Threads.h"
+#include "UserQt.h"
+#include "WaitWithMessageLoop.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+HANDLE StartThread(std::function<void()> fn)
+{
+    auto* heap = new std::function<void()>(std::move(fn));
+    return CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+            (*f)();
+            return 0;
+        },
+        heap, 0, nullptr);
+}
+
+TEST(DialogTest, BackgroundIsErasedBeforePaintingAndShowsTheFill)
+{
+    CTestDialog dlg;
+    dlg.RunWith([](CTestDialog& d) {
+        d.m_log.clear();
+        const QImage image = AfxCaptureWindow(d.m_hWnd);
+        std::vector<UINT> paintMessages;
+        for (const auto& m : d.m_log) {
+            if (m.message == WM_ERASEBKGND || m.message == WM_PAINT)
+                paintMessages.push_back(m.message);
+        }
+        ASSERT_GE(paintMessages.size(), 2u);
+        EXPECT_EQ(paintMessages[0], WM_ERASEBKGND);
+        EXPECT_EQ(paintMessages[1], WM_PAINT);
+        // Below the button, beside the progress bar: only the dialog's own background.
+        EXPECT_EQ(image.pixelColor(3, image.height() - 3), QColor(215, 215, 215));
+        EXPECT_EQ(image.pixelColor(image.width() - 3, 160), QColor(215, 215, 215));
+    });
+}
+
+TEST(DialogTest, ButtonClickReachesTheParentsMessageMapAsBnClicked)
+{
+    CTestDialog dlg;
+    dlg.RunWith([](CTestDialog& d) {
+        const HWND hButton = d.GetDlgItem(kButtonId)->m_hWnd;
+        d.m_log.clear();
+        qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(hButton))->click();
+        EXPECT_EQ(d.m_clicks, 1);
+        const auto command = std::find_if(d.m_log.begin(), d.m_log.end(),
+                                          [](const auto& m) { return m.message == WM_COMMAND; });
+        ASSERT_NE(command, d.m_log.end());
+        EXPECT_EQ(command->wParam, MAKEWPARAM(kButtonId, BN_CLICKED));
+        EXPECT_EQ(command->lParam, reinterpret_cast<LPARAM>(hButton));
+        // A disabled button tells nobody.
+        d.GetDlgItem(kButtonId)->EnableWindow(FALSE);
+        qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(hButton))->click();
+        EXPECT_EQ(d.m_clicks, 1);
+    });
+}
+
+TEST(DialogTest, EscapeAndTheCloseBoxEndTheDialogWithCancel)
+{
+    struct Row {
+        const char* name;
+        std::function<void(QWidget*)> close;
+    };
+    const Row rows[] = {
+        {"escape",
+         [](QWidget* w) {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(w, &press);
+         }},
+        {"close box", [](QWidget* w) { w->close(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CTestDialog dlg;
+        bool stillOpenAfterwards = true;
+        const INT_PTR result = dlg.RunWith([&](CTestDialog& d) {
+            QWidget* widget = AfxWidgetFromHandle(d.m_hWnd);
+            row.close(widget);
+            stillOpenAfterwards = widget->isVisible();
+        });
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_FALSE(stillOpenAfterwards);
+        EXPECT_EQ(dlg.m_hWnd, nullptr);
+        EXPECT_EQ(dlg.m_progress.m_hWnd, nullptr) << "bound controls are released with the window";
+    }
+}
+
+TEST(DialogTest, ProgressSentFromAWorkerMovesTheBarWhileTheGuiThreadWaits)
+{
+    CTestDialog dlg;
+    dlg.RunWith([](CTestDialog& d) {
+        const HWND hProgress = d.m_progress.m_hWnd;
+        auto* bar = qobject_cast<QProgressBar*>(AfxWidgetFromHandle(hProgress));
+        ASSERT_NE(bar, nullptr);
+        HANDLE worker = StartThread([hProgress] {
+            SendMessageW(hProgress, PBM_SETRANGE32, 0, 200);
+            SendMessageW(hProgress, PBM_SETPOS, 150, 0);
+        });
+        ASSERT_NE(worker, nullptr);
+        EXPECT_TRUE(WaitWithMessageLoop(worker));
+        CloseHandle(worker);
+        EXPECT_EQ(bar->maximum(), 200);
+        EXPECT_EQ(bar->value(), 150);
+    });
+}
+
+TEST(DialogTest, ProgressBarKeepsWindowsRules)
+{
+    struct Row {
+        const char* name;
+        int low, high, pos;
+        int expectedPos;
+        bool empty;
+    };
+    const Row rows[] = {
+        {"inside", 0, 100, 40, 40, false},
+        {"above the range is clamped", 0, 100, 250, 100, false},
+        {"below the range is clamped", 10, 100, 3, 10, false},
+        {"empty range draws an empty bar", 0, 0, 7, 0, true},
+    };
+    CTestDialog dlg;
+    dlg.RunWith([&](CTestDialog& d) {
+        auto* bar = qobject_cast<QProgressBar*>(AfxWidgetFromHandle(d.m_progress.m_hWnd));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            d.m_progress.SetRange32(row.low, row.high);
+            d.m_progress.SetPos(row.pos);
+            EXPECT_EQ(d.m_progress.GetPos(), row.expectedPos);
+            if (row.empty) {
+                EXPECT_GT(bar->maximum(), bar->minimum()) << "Qt's busy animation must not show";
+                EXPECT_EQ(bar->value(), bar->minimum());
+            } else {
+                EXPECT_EQ(bar->value(), row.expectedPos);
+            }
+        }
+    });
+}
+
+TEST(DialogTest, TopLevelSizesAreOuterSizesAndTheTitleCanChange)
+{
+    CTestDialog dlg;
+    dlg.RunWith([](CTestDialog& d) {
+        d.SetWindowPos(nullptr, 0, 0, 253, 265, SWP_NOMOVE | SWP_NOOWNERZORDER);
+        RECT outer;
+        d.GetWindowRect(&outer);
+        EXPECT_EQ(outer.right - outer.left, 253);
+        EXPECT_EQ(outer.bottom - outer.top, 265);
+        RECT client;
+        d.GetClientRect(&client);
+        EXPECT_LT(client.right, 253);
+        EXPECT_LT(client.bottom, 265);
+        d.SetWindowText(u"Title \u00E9");
+        EXPECT_EQ(d.GetWindowText(), u"Title \u00E9");
+        EXPECT_EQ(AfxWidgetFromHandle(d.m_hWnd)->windowTitle(), QString::fromUtf16(u"Title \u00E9"));
+    });
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#include "CWinApp.h"
+#include "MessageBox.h"
+#include "ShellScript.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CTestApp : public CWinApp {
+public:
+    CTestApp() : CWinApp(u"brevant-tests") {}
+};
+
+TEST(MessageBoxTest, ScriptedBoxesAreRecordedWithTheApplicationsName)
+{
+    CTestApp app;
+    CShellScript script;
+    script.QueueMessageBoxAnswer(IDCANCEL);
+    EXPECT_EQ(AfxMessageBox(u"Error downloading file!\nname\n/tmp/x", MB_OK, 0), IDCANCEL);
+    EXPECT_EQ(AfxMessageBox(u"Download complete"), IDOK);
+    const auto boxes = script.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, u"Error downloading file!\nname\n/tmp/x");
+    EXPECT_EQ(boxes[0].caption, u"brevant-tests");
+    EXPECT_EQ(boxes[0].type, MB_OK);
+    EXPECT_EQ(boxes[1].text, u"Download complete");
+}
+
+TEST(MessageBoxTest, RealBoxIsModalShowsTheExclamationIconAndReturnsWhenClosed)
+{
+    CTestApp app;
+    QString seenTitle;
+    QString seenText;
+    QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+    bool seenModal = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        seenIcon = box->icon();
+        seenModal = box->isModal();
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(AfxMessageBox(u"Download complete", MB_OK, 0), IDOK);
+    EXPECT_EQ(seenTitle, QStringLiteral("brevant-tests"));
+    EXPECT_EQ(seenText, QStringLiteral("Download complete"));
+    EXPECT_EQ(seenIcon, QMessageBox::Warning);
+    EXPECT_TRUE(seenModal);
+}
+
+TEST(MessageBoxTest, NothingIsShownOnceTheMainWindowHasClosed)
+{
+    CTestApp app;
+    AfxBeginShutdown();
+    bool shown = false;
+    QTimer::singleShot(0, [&] { shown = QApplication::activeModalWidget() != nullptr; });
+    EXPECT_EQ(AfxMessageBox(u"late"), IDOK);
+    QApplication::processEvents();
+    AfxResetShutdownForTesting();
+    EXPECT_FALSE(shown);
+}
+
+} // namespace

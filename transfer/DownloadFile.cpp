@@ -1,0 +1,42 @@
+#include "DownloadFile.h"
+
+#include "Handles.h"
+#include "Threads.h"
+
+thread_local HRESULT g_hrDownload = S_OK;
+
+namespace {
+
+DWORD DownloadThreadStart(LPVOID pParam)
+{
+    DownloadThreadProc(static_cast<DownloadRequest*>(pParam));
+    return 0;
+}
+
+} // namespace
+
+void DownloadFile(CString strUrl, CString strFile, IBindStatusCallback* pCallback)
+{
+    auto* pRequest = new DownloadRequest{strFile, strUrl, pCallback, &g_hrDownload};
+
+    HANDLE hThread = CreateThread(nullptr, 0, DownloadThreadStart, pRequest, 0, nullptr);
+    if (!hThread) {
+        // No worker: nothing to wait for, and the caller must see a failure.
+        delete pRequest;
+        g_hrDownload = E_OUTOFMEMORY;
+        return;
+    }
+
+    if (!WaitWithMessageLoop(hThread)) {
+        // The worker writes into this thread's result; it must not outlive the call.
+        WaitForSingleObject(hThread, INFINITE);
+    }
+    CloseHandle(hThread);
+}
+
+void DownloadThreadProc(DownloadRequest* pRequest)
+{
+    const HRESULT hr = URLDownloadToFileW(nullptr, pRequest->m_strUrl, pRequest->m_strFile, 0, pRequest->m_pCallback);
+    *pRequest->m_phrResult = hr;
+    delete pRequest;
+}

@@ -1,0 +1,60 @@
+#include "LocalFolders.h"
+
+#include "FileApi.h"
+#include "ShlObj.h"
+#include "TempPath.h"
+
+CString GetTempFolder()
+{
+    char szTempPath[4096];
+    const DWORD dwLength = GetTempPathA(sizeof(szTempPath), szTempPath);
+    if (dwLength == 0 || dwLength >= sizeof(szTempPath)) {
+        // No private folder to be had. An empty result would send every file
+        // to the working directory; a folder below the null device takes
+        // none, so each transfer fails the normal way.
+        return CString(u"/dev/null/");
+    }
+    // The platform's 8-bit form is UTF-8.
+    return CString::FromUtf8(szTempPath);
+}
+
+CString BrowseForFolder()
+{
+    WCHAR szDisplayName[MAX_PATH];
+    BROWSEINFOW bi = {};
+    bi.hwndOwner = nullptr;
+    bi.pidlRoot = nullptr;
+    bi.pszDisplayName = szDisplayName;
+    bi.lpszTitle = u"Please select a folder for storing received files :";
+    bi.ulFlags = BIF_RETURNONLYFSDIRS;
+    bi.lpfn = nullptr;
+    bi.lParam = 0;
+
+    PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi);
+    if (pidl == nullptr)
+        return CString();
+
+    WCHAR szPath[MAX_PATH];
+    const BOOL bHavePath = SHGetPathFromIDListW(pidl, szPath);
+    CoTaskMemFree(pidl);
+    if (!bHavePath)
+        return CString();
+    return CString(szPath);
+}
+
+void CreateDirectoryTree(CString strBase, CString strRelative)
+{
+    if (strRelative.GetLength() < 2)
+        return;
+    const int nSeparator = strRelative.Find(u'\\', 1);
+    if (nSeparator == -1)
+        return;
+    const CString strFirst = strRelative.Left(nSeparator);
+    const CString strRest = strRelative.Right(strRelative.GetLength() - nSeparator - 1);
+
+    const CString strDirectory = strBase + u"\\" + strFirst;
+    if (GetFileAttributesW(strDirectory) == INVALID_FILE_ATTRIBUTES)
+        CreateDirectoryW(strDirectory, nullptr);
+
+    CreateDirectoryTree(strDirectory, strRest);
+}
