@@ -36,6 +36,12 @@ public:
         return true;
     }
 
+    void Forget()
+    {
+        std::lock_guard lock(m_mutex);
+        m_last.clear();
+    }
+
 private:
     void Prune(Clock::time_point now, Clock::duration interval)
     {
@@ -83,6 +89,7 @@ HRESULT ProgressReports::Send(ULONG statusCode, std::uint64_t progress, std::uin
 void UrlmonSetReportIntervalForTesting(std::chrono::milliseconds interval)
 {
     urlmon::g_intervalMs.store(interval.count());
+    urlmon::ThePacer().Forget();
 }
 
 std::pair<ULONG, ULONG> UrlmonScaleProgress(std::uint64_t progress, std::uint64_t maximum)

@@ -16,7 +16,8 @@ void UrlmonSetTimeoutsForTesting(long connectSeconds, long lowSpeedBytes, long l
 void UrlmonRestoreDefaultTimeoutsForTesting();
 
 // Shortest interval between two reports to one callback object (default
-// 40 ms); zero lets every report through.
+// 40 ms); zero lets every report through. Forgets earlier reports, so a new
+// callback at a reused address starts afresh.
 void UrlmonSetReportIntervalForTesting(std::chrono::milliseconds interval);
 
 // Clears the sticky abort of UrlmonAbortAll.

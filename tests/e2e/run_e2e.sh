@@ -49,10 +49,12 @@ xdotool mousemove --window "$win" 123 148 click 1
 
 chooser=$(timeout 30 xdotool search --sync --onlyvisible --name 'Please select a folder' | head -n1) || fail "the folder chooser did not appear"
 sleep 0.5
-xdotool windowactivate --sync "$chooser" 2>/dev/null || true
-xdotool key --window "$chooser" ctrl+a
-xdotool type --window "$chooser" --delay 5 "$dest"
-xdotool key --window "$chooser" Return
+# No window manager runs here: give the chooser the keyboard, then type as a person would.
+xdotool windowfocus --sync "$chooser" 2>/dev/null || xdotool windowfocus "$chooser"
+"$grab" "$out/chooser.png" || true
+xdotool key ctrl+a
+xdotool type --delay 5 "$dest"
+xdotool key Return
 
 # The 2 MB file arrives slowly: the dialog shows its progress meanwhile.
 sleep 1
@@ -75,9 +77,11 @@ while IFS=';' read -r name remote local; do
 done < "$manifest"
 [ "$count" -gt 0 ] || fail "the manifest listed no file"
 
-xdotool key --window "$box" Return
+xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+xdotool key Return
 sleep 0.5
-xdotool key --window "$win" Escape
+xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+xdotool key Escape
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "brevant did not end after Esc"
 wait "$app" || fail "brevant exited with an error: $(tail -n 20 "$out/brevant.log")"

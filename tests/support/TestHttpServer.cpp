@@ -180,6 +180,7 @@ public:
         // Writes to a client that has gone must not kill the test process.
         std::signal(SIGPIPE, SIG_IGN);
         m_server.new_task_queue = [this] { return new CountingPool(16, m_accepted); };
+        m_server.set_tcp_nodelay(true);
         m_server.set_keep_alive_max_count(1000);
         m_server.set_keep_alive_timeout(5);
         m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });

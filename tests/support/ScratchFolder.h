@@ -1,0 +1,58 @@
+// A fresh folder for one test, removed afterwards, and TMPDIR pointed into it
+// so the program's temporary folder is the test's own.
+#pragma once
+
+#include "CString.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name)
+    {
+        static int counter = 0;
+        m_root = std::filesystem::temp_directory_path() /
+                 ("brevant-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root / "tmp");
+        if (const char* old = std::getenv("TMPDIR"))
+            m_oldTmpDir = old, m_hadTmpDir = true;
+        ::setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
+    }
+    ~ScratchFolder()
+    {
+        if (m_hadTmpDir)
+            ::setenv("TMPDIR", m_oldTmpDir.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        std::error_code ec;
+        std::filesystem::permissions(m_root, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(m_root, ec);
+    }
+
+    const std::filesystem::path& Root() const { return m_root; }
+    std::filesystem::path Path(const std::string& relative) const { return m_root / relative; }
+    static CString Str(const std::filesystem::path& p) { return CString::FromUtf8(p.string()); }
+
+    static std::string Read(const std::filesystem::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Write(const std::filesystem::path& p, const std::string& bytes)
+    {
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+
+private:
+    std::filesystem::path m_root;
+    std::string m_oldTmpDir;
+    bool m_hadTmpDir = false;
+};
