@@ -36,5 +36,7 @@ for _ in $(seq 50); do
   (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && break
   sleep 0.1
 done
+# The sample site is on this machine: no proxy in between.
+export no_proxy="$host,localhost${no_proxy:+,$no_proxy}" NO_PROXY="$host,localhost${NO_PROXY:+,$NO_PROXY}"
 echo "Serving sample/ at http://$host:$port/ ; starting $binary"
 "$binary"

@@ -172,6 +172,13 @@ BOOL Get(LPMSG out, HWND hWnd, UINT minMsg, UINT maxMsg, std::string_view api)
             return out->message == WM_QUIT ? 0 : 1;
         }
         BlockUntilWoken(*queue, INFINITE);
+        if (queue->pump) {
+            // Native events were dispatched in the pump, where a loop cannot see
+            // them; a WM_NULL gives the caller's loop its turn to look at its state,
+            // as it would after dispatching a window message.
+            *out = MSG{nullptr, WM_NULL, 0, 0, TickCount(), POINT{0, 0}};
+            return 1;
+        }
     }
 }
 

@@ -17,6 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "e2e: $*" >&2; exit 1; }
+export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 
 python3 "$(dirname "$0")/sample_server.py" --port "$port" --directory "$sample" --lifetime 240 &
 pids+=($!)

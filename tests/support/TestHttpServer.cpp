@@ -175,7 +175,8 @@ std::string LengthHead(std::size_t declared)
 
 class TestHttpServer::Impl {
 public:
-    Impl()
+    // port 0: one the system picks.
+    explicit Impl(int port)
     {
         // Writes to a client that has gone must not kill the test process.
         std::signal(SIGPIPE, SIG_IGN);
@@ -184,7 +185,10 @@ public:
         m_server.set_keep_alive_max_count(1000);
         m_server.set_keep_alive_timeout(5);
         m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+        if (port == 0)
+            m_port = m_server.bind_to_any_port("127.0.0.1");
+        else
+            m_port = m_server.bind_to_port("127.0.0.1", port) ? port : -1;
         if (m_port <= 0)
             throw std::runtime_error("test server: cannot bind to 127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -441,7 +445,9 @@ private:
     std::map<std::string, Fault> m_faults;
 };
 
-TestHttpServer::TestHttpServer() : m_impl(std::make_unique<Impl>()), m_port(m_impl->Port()) {}
+TestHttpServer::TestHttpServer() : TestHttpServer(0) {}
+
+TestHttpServer::TestHttpServer(int port) : m_impl(std::make_unique<Impl>(port)), m_port(m_impl->Port()) {}
 
 TestHttpServer::~TestHttpServer() = default;
 
@@ -463,10 +469,14 @@ void TestHttpServer::ClearFault(const std::string& path) { m_impl->ClearFault(pa
 
 std::string TestHttpServer::GeneratedBytes(std::uint64_t offset, std::size_t count)
 {
+    // Byte i is byte (i % 8) of SplitMix64(i / 8): one mix per eight bytes.
     std::string out(count, '\0');
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    while (i < count) {
         const std::uint64_t at = offset + i;
-        out[i] = static_cast<char>(SplitMix64(at >> 3) >> ((at & 7) * 8));
+        const std::uint64_t word = SplitMix64(at >> 3);
+        for (unsigned b = static_cast<unsigned>(at & 7); b < 8 && i < count; ++b, ++i)
+            out[i] = static_cast<char>(word >> (b * 8));
     }
     return out;
 }

@@ -15,7 +15,9 @@
 // connection open (Stall, Drip) ends by itself when the client goes away,
 // when the server stops, or after Fault::kHoldCap, so the destructor never
 // hangs. Unknown paths answer 404. Stop() takes the server away early (later
-// connections are refused, open ones are cut).
+// connections are refused, open ones are cut). The first server ignores
+// SIGPIPE for the process, so a client that leaves cannot kill the test.
+// Clients must not go through a proxy: set no_proxy=127.0.0.1 in tests.
 #pragma once
 
 #include <chrono>
@@ -64,6 +66,8 @@ struct Fault {
 class TestHttpServer {
 public:
     TestHttpServer();
+    // On a fixed port, for code whose server address is built in.
+    explicit TestHttpServer(int port);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;

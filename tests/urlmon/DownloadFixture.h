@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,8 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "urlmon-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
+        // A proxy from the environment must not take loopback traffic.
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         UrlmonResetAbortForTesting();
         UrlmonSetTimeoutsForTesting(10, 1, 10);
         UrlmonSetReportIntervalForTesting(std::chrono::milliseconds(0));

@@ -21,6 +21,8 @@ struct ServerRow {
     long lowSpeedSeconds = 10;
 };
 
+void PrintTo(const ServerRow& row, std::ostream* out) { *out << row.name; }
+
 std::string Text(std::size_t n) { return TestHttpServer::GeneratedBytes(0, n); }
 
 std::vector<ServerRow> ServerRows()

@@ -1,0 +1,252 @@
+#include "CDownloadCDDlg.h"
+#include "CWinApp.h"
+#include "CProduct.h"
+#include "DeleteRecords.h"
+#include "LocalFolders.h"
+#include "Resource.h"
+#include "ScratchFolder.h"
+#include "ShellScript.h"
+#include "TestHttpServer.h"
+#include "UserQt.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CString BuiltInHostPort() { return GetBuiltInServerHost(); }
+
+int BuiltInPort()
+{
+    const std::string host = BuiltInHostPort().ToUtf8();
+    const auto colon = host.rfind(':');
+    return colon == std::string::npos ? 80 : std::stoi(host.substr(colon + 1));
+}
+
+// The sample site, served in-process on the program's built-in host.
+class SampleSite {
+public:
+    SampleSite() : m_http(BuiltInPort())
+    {
+        const fs::path root(BREVANT_SAMPLE_DIR);
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file())
+                m_http.AddFile("/install/" + fs::relative(entry.path(), root).generic_string(),
+                               ScratchFolder::Read(entry.path()));
+        }
+    }
+    TestHttpServer& Http() { return m_http; }
+
+private:
+    TestHttpServer m_http;
+};
+
+// What the program keeps for its lifetime; a test releases it once the dialog is gone.
+struct CatalogLeftovers {
+    CServerLocation* server = nullptr;
+    CProductList* list = nullptr;
+    void Take(CDownloadCDDlg& dlg)
+    {
+        server = dlg.m_context.m_pServer;
+        list = dlg.m_context.m_pProductList.load();
+    }
+    ~CatalogLeftovers()
+    {
+        if (list)
+            DeleteRecords(*list);
+        delete list;
+        delete server;
+    }
+};
+
+class CTestApp : public CWinApp {
+public:
+    CTestApp() : CWinApp(u"brevant") {}
+};
+
+// Runs body inside the dialog's modal loop once cond holds (checked on a
+// timer, bounded by a watchdog), then closes the dialog.
+INT_PTR RunDialog(CDownloadCDDlg& dlg, std::function<bool()> cond, std::function<void()> body)
+{
+    QTimer poll;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const bool timedOut = std::chrono::steady_clock::now() > deadline;
+        if (!cond() && !timedOut)
+            return;
+        poll.stop();
+        if (timedOut)
+            ADD_FAILURE() << "watchdog: the awaited state never came";
+        else
+            body();
+        if (dlg.m_hWnd && dlg.IsWindowVisible())
+            dlg.EndDialog(IDCANCEL);
+    });
+    poll.start(10);
+    return dlg.DoModal();
+}
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    MainDialogTest() : m_scratch("maindialog") {}
+    ~MainDialogTest() override { AfxResetShutdownForTesting(); }
+
+    static bool ListLoaded(CDownloadCDDlg& dlg) { return dlg.m_context.m_pProductList.load() != nullptr; }
+
+    ScratchFolder m_scratch;
+    SampleSite m_site;
+    CTestApp m_app;
+};
+
+TEST_F(MainDialogTest, StartsCollapsedGreyAndTitledWithThePictureControlSized)
+{
+    CatalogLeftovers leftovers;
+    CDownloadCDDlg dlg;
+    RunDialog(dlg, [&] { return ListLoaded(dlg); }, [&] {
+        leftovers.Take(dlg);
+        EXPECT_EQ(dlg.GetWindowText(), u"Tessaline...");
+        RECT outer;
+        dlg.GetWindowRect(&outer);
+        EXPECT_EQ(outer.right - outer.left, 253);
+        EXPECT_EQ(outer.bottom - outer.top, 225);
+        EXPECT_FALSE(dlg.m_status.IsWindowVisible());
+        EXPECT_FALSE(dlg.m_progress.IsWindowVisible());
+
+        RECT picture;
+        dlg.m_pictureBox.GetClientRect(&picture);
+        EXPECT_EQ(picture.right, 225);
+        EXPECT_EQ(picture.bottom, 125);
+        // At the template's 7, 7 dialog units.
+        EXPECT_EQ(AfxWidgetFromHandle(dlg.m_pictureBox.m_hWnd)->pos(), QPoint(11, 11));
+
+        const QImage image = AfxCaptureWindow(dlg.m_hWnd);
+        EXPECT_EQ(image.pixelColor(3, image.height() - 3), QColor(215, 215, 215));
+        EXPECT_EQ(image.pixelColor(image.width() - 2, 60), QColor(215, 215, 215));
+
+        struct Step {
+            const char* name;
+            bool expand;
+            int height;
+        };
+        for (const Step& step : {Step{"show", true, 265}, Step{"show twice", true, 265}, Step{"hide", false, 225},
+                                 Step{"hide twice", false, 225}}) {
+            SCOPED_TRACE(step.name);
+            if (step.expand)
+                dlg.ShowProgress();
+            else
+                dlg.HideProgress();
+            dlg.GetWindowRect(&outer);
+            EXPECT_EQ(outer.right - outer.left, 253);
+            EXPECT_EQ(outer.bottom - outer.top, step.height);
+            EXPECT_EQ(dlg.m_status.IsWindowVisible() != FALSE, step.expand);
+            EXPECT_EQ(dlg.m_progress.IsWindowVisible() != FALSE, step.expand);
+        }
+    });
+}
+
+TEST_F(MainDialogTest, ShowsTheLastProductsPictureOnceTheCatalogueHasLoaded)
+{
+    const QImage expected(QString::fromUtf8(BREVANT_SAMPLE_DIR "/tessaline.bmp"), "BMP");
+    ASSERT_FALSE(expected.isNull());
+    CatalogLeftovers leftovers;
+    CDownloadCDDlg dlg;
+    RunDialog(
+        dlg,
+        [&] {
+            const QImage shown = AfxCaptureWindow(dlg.m_pictureBox.m_hWnd);
+            return ListLoaded(dlg) && !shown.isNull() && shown.pixelColor(112, 62) != QColor(Qt::white);
+        },
+        [&] {
+            leftovers.Take(dlg);
+            const QImage shown = AfxCaptureWindow(dlg.m_pictureBox.m_hWnd);
+            ASSERT_EQ(shown.size(), QSize(225, 125));
+            // The whole bitmap stretched over the control: compare a few points.
+            for (const QPointF& f : {QPointF(0.5, 0.5), QPointF(0.1, 0.1), QPointF(0.9, 0.8), QPointF(0.7, 0.35)}) {
+                const QColor want = expected.pixelColor(int(f.x() * expected.width()), int(f.y() * expected.height()));
+                const QColor got = shown.pixelColor(int(f.x() * 225), int(f.y() * 125));
+                EXPECT_NEAR(got.red(), want.red(), 40);
+                EXPECT_NEAR(got.green(), want.green(), 40);
+                EXPECT_NEAR(got.blue(), want.blue(), 40);
+            }
+        });
+    ASSERT_NE(leftovers.list, nullptr);
+    EXPECT_EQ(leftovers.list->GetCount(), 2);
+}
+
+TEST_F(MainDialogTest, ASecondPressDuringAJobDoesNothing)
+{
+    CShellScript script;
+    const fs::path dest = m_scratch.Path("dest");
+    fs::create_directories(dest);
+    script.QueueFolder(ScratchFolder::Str(dest));
+    script.QueueFolder(ScratchFolder::Str(dest));
+    CatalogLeftovers leftovers;
+    CDownloadCDDlg dlg;
+    bool enabledDuringJob = true;
+    RunDialog(dlg, [&] { return ListLoaded(dlg); }, [&] {
+        leftovers.Take(dlg);
+        auto* cd = qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT_CD)->m_hWnd));
+        auto* product = qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT)->m_hWnd));
+        // Presses that arrive while the job waits for its transfers.
+        QTimer::singleShot(0, [&] {
+            enabledDuringJob = cd->isEnabled() || product->isEnabled();
+            cd->click();
+            product->click();
+        });
+        cd->click();
+        EXPECT_TRUE(cd->isEnabled());
+        EXPECT_TRUE(product->isEnabled());
+    });
+    EXPECT_FALSE(enabledDuringJob);
+    EXPECT_EQ(script.FolderChooserTitles().size(), 1u);
+    const auto boxes = script.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Download complete");
+    EXPECT_EQ(boxes[0].caption, u"brevant");
+    EXPECT_TRUE(fs::exists(dest / "data" / "textures.pak"));
+}
+
+TEST_F(MainDialogTest, ClosingDuringAJobAbortsTheTransferAndShowsNoBoxAfterwards)
+{
+    CShellScript script;
+    const fs::path dest = m_scratch.Path("dest");
+    fs::create_directories(dest);
+    script.QueueFolder(ScratchFolder::Str(dest));
+    // The program file stalls: the job waits there until the window closes.
+    m_site.Http().SetFault("/install/files/studio/bin/x86/studio.bin", Fault::Stall(300000));
+    CatalogLeftovers leftovers;
+    CDownloadCDDlg dlg;
+    m_app.m_pMainWnd = &dlg;
+    const INT_PTR result = RunDialog(dlg, [&] { return ListLoaded(dlg); }, [&] {
+        leftovers.Take(dlg);
+        QWidget* window = AfxWidgetFromHandle(dlg.m_hWnd);
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!m_site.Http().WaitForRequest("/install/files/studio/bin/x86/studio.bin", std::chrono::milliseconds(0)))
+                return;
+            closer.stop();
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(window, &escape);
+        });
+        closer.start(10);
+        auto* cd = qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT_CD)->m_hWnd));
+        cd->click();
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(script.MessageBoxes().empty()) << "no box once the window has closed";
+    EXPECT_TRUE(fs::exists(dest / "readme.txt")) << "files fetched before stay";
+    EXPECT_FALSE(fs::exists(dest / "bin" / "x86" / "studio.bin"));
+    for (const auto& entry : fs::recursive_directory_iterator(dest))
+        EXPECT_EQ(entry.path().filename().string().find(".brevant"), std::string::npos) << entry.path();
+}
+
+} // namespace

@@ -1,0 +1,15 @@
+// libFuzzer entry: see fuzz::CheckLineReader.
+#include "FuzzChecks.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string broken = fuzz::CheckLineReader(data, size);
+    if (!broken.empty()) {
+        std::fprintf(stderr, "CheckLineReader: %s\n", broken.c_str());
+        std::abort();
+    }
+    return 0;
+}

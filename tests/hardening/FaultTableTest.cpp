@@ -1,0 +1,264 @@
+// The whole job under faults, with the main dialog as its sink: for each row
+// the server or the local side misbehaves on entry k of n, and the outcome
+// must be one plain failure message for entry k, files 1..k-1 intact, no
+// partial or temporary file anywhere, an older good copy of entry k's file
+// untouched, and a dialog that kept servicing its events.
+#include "CProduct.h"
+#include "CServerLocation.h"
+#include "DownloadProductFiles.h"
+#include "HardeningSupport.h"
+#include "ScratchFolder.h"
+#include "ShellScript.h"
+#include "TestHttpServer.h"
+#include "UrlMonTesting.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace hardening;
+
+struct Entry {
+    std::string name;
+    std::string remote;
+    std::string local; // with backslashes
+    std::string bytes;
+};
+
+constexpr std::size_t kFailing = 3; // entry k, counted from 1
+constexpr const char* kOldCopy = "an older good copy\n";
+
+std::vector<Entry> Entries()
+{
+    return {{"Read me", "files/readme.txt", "readme.txt", "read me\r\n"},
+            {"Guide", "files/docs/guide.md", "docs\\guide.md", "# guide\n"},
+            {"Program", "files/bin/x86/tool.bin", "bin\\x86\\tool.bin", TestHttpServer::GeneratedBytes(0, 300000)},
+            {"Data", "files/data.pak", "data\\data.pak", std::string(5000, '\x01')}};
+}
+
+// What one row sets up; all paths below the row's own folder.
+struct RowSetup {
+    TestHttpServer& http;
+    fs::path dest;
+    std::string failingRemote; // server path of entry k
+    fs::path failingFile;      // where entry k's file goes
+    CWatchedDlg& dlg;
+    std::unique_ptr<TmpfsMount> mount;
+    std::optional<std::string> skip;
+    // A file of the row's own that must be left exactly as it was.
+    std::optional<std::pair<fs::path, std::string>> keep;
+};
+
+struct FaultRow {
+    const char* name;
+    std::function<void(RowSetup&)> arrange;
+    std::string failingLocal = "bin\\x86\\tool.bin";
+    bool slow = false;    // runs into the lowered low-speed limit
+    bool oldCopy = true;  // an older good copy of entry k's file is there before the job
+};
+
+void ServerFault(RowSetup& s, Fault fault) { s.http.SetFault("/install/" + s.failingRemote, std::move(fault)); }
+
+std::string LongComponentPath() { return "bin\\" + std::string(300, 'n') + ".bin"; }
+std::string LongWholePath()
+{
+    std::string path;
+    for (int i = 0; i < 24; ++i)
+        path += std::string(200, static_cast<char>('a' + i)) + "\\";
+    return path + "tool.bin";
+}
+
+const FaultRow kRows[] = {
+    {"404", [](RowSetup& s) { ServerFault(s, Fault::Status(404)); }},
+    {"500", [](RowSetup& s) { ServerFault(s, Fault::Status(500)); }},
+    {"401", [](RowSetup& s) { ServerFault(s, Fault::Status(401)); }},
+    {"empty reply", [](RowSetup& s) { ServerFault(s, Fault::EmptyReply()); }},
+    {"reset mid-body", [](RowSetup& s) { ServerFault(s, Fault::ResetMidBody(300000, 120000)); }},
+    {"body shorter than declared", [](RowSetup& s) { ServerFault(s, Fault::ShortBody(300000, 1000)); }},
+    {"broken chunked body", [](RowSetup& s) { ServerFault(s, Fault::BrokenChunks()); }},
+    {"stalled server", [](RowSetup& s) { ServerFault(s, Fault::Stall(300000)); }, "bin\\x86\\tool.bin", true},
+    {"slow drip", [](RowSetup& s) { ServerFault(s, Fault::Drip(std::chrono::milliseconds(50), 300000)); },
+     "bin\\x86\\tool.bin", true},
+    {"redirect loop", [](RowSetup& s) { ServerFault(s, Fault::Redirect("/install/" + s.failingRemote)); }},
+    {"redirect to file:", [](RowSetup& s) { ServerFault(s, Fault::Redirect("file:///etc/hostname")); }},
+    {"redirect to ftp:", [](RowSetup& s) { ServerFault(s, Fault::Redirect("ftp://127.0.0.1:1/tool.bin")); }},
+    {"server gone between two files",
+     [](RowSetup& s) {
+         s.dlg.m_onStatus = [&http = s.http](const CString& status) {
+             if (status == CString(u"File: 3 of 4"))
+                 http.Stop();
+         };
+     }},
+    {"read-only destination folder",
+     [](RowSetup& s) {
+         const fs::path folder = s.failingFile.parent_path();
+         if (::geteuid() != 0) {
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+             return;
+         }
+         // Root writes through permission bits: a read-only file system then.
+         s.mount = std::make_unique<TmpfsMount>(folder, "size=256k");
+         if (!s.mount->Mounted()) {
+             s.skip = "a read-only folder for root needs a tmpfs: " + s.mount->Error();
+             return;
+         }
+         ScratchFolder::Write(s.failingFile, kOldCopy);
+         if (!s.mount->RemountReadOnly("size=256k"))
+             s.skip = "remounting the tmpfs read-only failed";
+     }},
+    {"a file where a folder must be created",
+     [](RowSetup& s) {
+         fs::remove_all(s.dest / "bin");
+         ScratchFolder::Write(s.dest / "bin", "not a folder");
+         s.keep = std::make_pair(s.dest / "bin", std::string("not a folder"));
+     },
+     "bin\\x86\\tool.bin", false, false},
+    {"a file name longer than the system allows", [](RowSetup&) {}, LongComponentPath(), false, false},
+    {"a path longer than the system allows", [](RowSetup&) {}, LongWholePath(), false, false},
+    {"full disk",
+     [](RowSetup& s) {
+         s.mount = std::make_unique<TmpfsMount>(s.failingFile.parent_path(), "size=64k");
+         if (!s.mount->Mounted()) {
+             s.skip = "a full disk needs a small tmpfs: " + s.mount->Error();
+             return;
+         }
+         ScratchFolder::Write(s.failingFile, kOldCopy);
+     }},
+};
+
+class FaultTableTest : public ::testing::Test {
+protected:
+    FaultTableTest() : m_scratch("faults") {}
+    ~FaultTableTest() override
+    {
+        UrlmonRestoreDefaultTimeoutsForTesting();
+        UrlmonResetAbortForTesting();
+    }
+
+    ScratchFolder m_scratch;
+    CTestApp m_app;
+};
+
+fs::path LocalFile(const fs::path& dest, std::string backslashed)
+{
+    std::replace(backslashed.begin(), backslashed.end(), '\\', '/');
+    return dest / backslashed;
+}
+
+TEST_F(FaultTableTest, EachFaultOnEntryKFailsThatEntryPlainlyAndLeavesEverythingElseWhole)
+{
+    std::vector<std::string> skipped;
+    int passed = 0;
+    CatalogLeftovers leftovers;
+    CWatchedDlg dlg;
+    RunInsideDialog(dlg, leftovers, [&] {
+        int rowNumber = 0;
+        for (const FaultRow& row : kRows) {
+            SCOPED_TRACE(row.name);
+            const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+            auto entries = Entries();
+            entries[kFailing - 1].local = row.failingLocal;
+            const fs::path rowRoot = m_scratch.Path("row" + std::to_string(++rowNumber));
+            const fs::path dest = rowRoot / "dest";
+
+            TestHttpServer http;
+            CShellScript script;
+            std::string manifest = "# files\r\n";
+            for (const Entry& e : entries) {
+                manifest += e.name + ";" + e.remote + ";" + e.local + "\r\n";
+                http.AddFile("/install/" + e.remote, e.bytes);
+            }
+            http.AddFile("/install/cd.txt", manifest);
+            CServerLocation server;
+            server.SetHost(CString::FromUtf8(http.HostPort()));
+            server.SetBasePath(u"/install/");
+            CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
+
+            const Entry& failing = entries[kFailing - 1];
+            RowSetup setup{http, dest, failing.remote, LocalFile(dest, failing.local), dlg, nullptr, std::nullopt, std::nullopt};
+            fs::create_directories(dest);
+            if (row.oldCopy)
+                ScratchFolder::Write(setup.failingFile, kOldCopy);
+            row.arrange(setup);
+            if (setup.skip) {
+                skipped.push_back(std::string(row.name) + " (" + *setup.skip + ")");
+                dlg.m_onStatus = nullptr;
+                continue;
+            }
+            if (row.slow)
+                UrlmonSetTimeoutsForTesting(5, 1000, 1);
+
+            // Ticks of a timer of the dialog's thread while entry k's transfer hangs.
+            int ticksDuringEntryK = 0;
+            bool inEntryK = false;
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&] { ticksDuringEntryK += inEntryK; });
+            ticker.start(10);
+            auto onStatus = dlg.m_onStatus;
+            dlg.m_onStatus = [&, onStatus](const CString& status) {
+                inEntryK = status == CString(u"File: 3 of 4");
+                if (onStatus)
+                    onStatus(status);
+            };
+            {
+                Watchdog watchdog(std::chrono::seconds(60));
+                DownloadProductFiles(&server, &product, ScratchFolder::Str(dest), &dlg, true);
+            }
+            inEntryK = false;
+            ticker.stop();
+            dlg.m_onStatus = nullptr;
+            UrlmonRestoreDefaultTimeoutsForTesting();
+
+            // One plain message naming entry k and its full local path.
+            const auto boxes = script.MessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text.ToUtf8(),
+                      "Error downloading file!\n" + failing.name + "\n" + dest.string() + "\\" + failing.local);
+            // The display stays shown on the failed file.
+            EXPECT_EQ(dlg.m_status.GetWindowText(), u"File: 3 of 4");
+            EXPECT_TRUE(dlg.m_progress.IsWindowVisible());
+            if (row.slow) {
+                EXPECT_GT(ticksDuringEntryK, 0) << "the dialog's thread kept servicing events while it waited";
+            }
+
+            // Files before k intact, k untouched or absent, nothing after k attempted.
+            std::set<std::string> expected;
+            for (std::size_t i = 0; i + 1 < kFailing; ++i) {
+                EXPECT_EQ(ScratchFolder::Read(LocalFile(dest, entries[i].local)), entries[i].bytes) << entries[i].name;
+                expected.insert(LocalFile(fs::path(), entries[i].local).generic_string());
+            }
+            if (row.oldCopy) {
+                EXPECT_EQ(ScratchFolder::Read(setup.failingFile), kOldCopy) << "the older copy is unchanged";
+                expected.insert(fs::relative(setup.failingFile, dest).generic_string());
+            }
+            if (setup.keep) {
+                EXPECT_EQ(ScratchFolder::Read(setup.keep->first), setup.keep->second);
+                expected.insert(fs::relative(setup.keep->first, dest).generic_string());
+            }
+            const auto requested = http.RequestedPaths();
+            EXPECT_EQ(std::count(requested.begin(), requested.end(), "/install/" + entries[kFailing].remote), 0);
+
+            // Exactly those files below the destination: no partial one, no temporary one.
+            EXPECT_EQ(FilesBelow(dest), expected);
+            setup.mount.reset();
+            for (const std::string& file : FilesBelow(m_scratch.Root()))
+                EXPECT_FALSE(IsTransferLeftover(file)) << file;
+
+            if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == failuresBefore)
+                ++passed;
+            std::error_code cleanup;
+            if (row.oldCopy)
+                fs::permissions(setup.failingFile.parent_path(), fs::perms::owner_all, cleanup);
+        }
+    });
+    std::printf("fault rows: %d passed of %zu", passed, std::size(kRows));
+    for (const std::string& s : skipped)
+        std::printf("; skipped: %s", s.c_str());
+    std::printf("\n");
+    if (!skipped.empty())
+        RecordProperty("skipped", skipped.front());
+}
+
+} // namespace
