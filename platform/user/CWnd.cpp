@@ -155,8 +155,11 @@ void CWnd::InvalidateRect(LPCRECT /*lpRect*/, BOOL /*bErase*/)
 
 void CWnd::UpdateWindow()
 {
-    if (user::WindowState* state = user::StateOf(m_hWnd); state && state->widget)
+    if (user::WindowState* state = user::StateOf(m_hWnd); state && state->widget) {
+        ++user::t_paintNow;
         state->widget->repaint();
+        --user::t_paintNow;
+    }
 }
 
 void CWnd::GetClientRect(LPRECT lpRect) const

@@ -1,17 +1,23 @@
 #include "WindowImpl.h"
 
 #include "GdiQt.h"
+#include "MessageBox.h"
 #include "UserQt.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QVariant>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <new>
 #include <mutex>
 #include <unordered_map>
 
@@ -27,14 +33,30 @@ std::unordered_map<HWND, std::unique_ptr<WindowState>>& States()
     return *states;
 }
 
+CString ExceptionText(const std::exception& e)
+{
+    if (const auto* file = dynamic_cast<const CFileException*>(&e))
+        return CString(u"The file could not be read:\n") + file->m_strFileName;
+    if (dynamic_cast<const CMemoryException*>(&e) || dynamic_cast<const std::bad_alloc*>(&e))
+        return CString(u"Out of memory.");
+    return CString(u"An unexpected error occurred.");
+}
+
 LRESULT LayerWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WindowState* state = StateOf(hWnd);
     if (!state)
         return 0;
-    if (state->attached)
-        return state->attached->WindowProc(msg, wParam, lParam);
-    return ClassDefaultProc(*state, msg, wParam, lParam);
+    // A handler's exception ends the handler, not the program: it is told in a
+    // message box, as the framework does, and must never unwind into Qt.
+    try {
+        if (state->attached)
+            return state->attached->WindowProc(msg, wParam, lParam);
+        return ClassDefaultProc(*state, msg, wParam, lParam);
+    } catch (const std::exception& e) {
+        AfxMessageBox(ExceptionText(e), MB_OK | MB_ICONEXCLAMATION, 0);
+        return 0;
+    }
 }
 
 bool PaintsItself(const WindowState& state)
@@ -63,6 +85,8 @@ public:
             PaintThroughMessages(*state, painter);
             return true;
         }
+        case QEvent::UpdateRequest:
+            return state->cls == WindowClass::Dialog && DeferSync(state->widget);
         case QEvent::KeyPress:
             if (state->cls == WindowClass::Dialog && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
                 SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -83,7 +107,34 @@ public:
     }
 
 private:
+    // Windows paints whenever the thread's queue runs dry; here a top-level
+    // window brings its changes to the screen at most once a frame, because
+    // a job of small files sets the status line thousands of times a second
+    // and each repaint costs about as much as fetching a small file.
+    // UpdateWindow still paints at once.
+    bool DeferSync(QWidget* widget)
+    {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kFrame = std::chrono::milliseconds(16);
+        const auto now = Clock::now();
+        if (t_paintNow > 0 || now - m_lastSync >= kFrame) {
+            m_lastSync = now;
+            return false;
+        }
+        if (!m_syncPending) {
+            m_syncPending = true;
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kFrame - (now - m_lastSync));
+            QTimer::singleShot(wait, widget, [this, widget] {
+                m_syncPending = false;
+                QCoreApplication::postEvent(widget, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+            });
+        }
+        return true;
+    }
+
     HWND m_hWnd;
+    std::chrono::steady_clock::time_point m_lastSync{};
+    bool m_syncPending = false;
 };
 
 } // namespace

@@ -42,6 +42,10 @@ struct WindowState {
 
 WindowState* StateOf(HWND hWnd);
 
+// Above zero while UpdateWindow paints: a top-level window then paints at
+// once instead of at its next frame.
+inline thread_local int t_paintNow = 0;
+
 // Creates the HWND for a widget the layer has made (not owned by the state;
 // Qt's parent-child ownership applies) and routes its events.
 HWND CreateLayerWindow(WindowClass cls, QWidget* widget, UINT id, HWND parent, DWORD style);

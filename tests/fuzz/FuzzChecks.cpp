@@ -179,15 +179,15 @@ std::string CheckLoadImage(const std::uint8_t* data, std::size_t size)
         if (!hImage)
             continue;
         BITMAP bm{};
-        if (GetObjectW(hImage, sizeof(bm), &bm) != sizeof(bm)) {
-            DeleteObject(hImage);
+        if (GetObjectW(static_cast<HGDIOBJ>(hImage), sizeof(bm), &bm) != sizeof(bm)) {
+            DeleteObject(static_cast<HGDIOBJ>(hImage));
             return "a loaded bitmap without its description";
         }
         const bool sized = s.cx ? (bm.bmWidth == s.cx && bm.bmHeight == s.cy)
                                 : (bm.bmWidth > 0 && bm.bmHeight > 0 && bm.bmWidth <= bmp::kMaxSide &&
                                    bm.bmHeight <= bmp::kMaxSide &&
                                    std::int64_t(bm.bmWidth) * bm.bmHeight <= bmp::kMaxPixels);
-        DeleteObject(hImage);
+        DeleteObject(static_cast<HGDIOBJ>(hImage));
         if (!sized)
             return "a bitmap of " + std::to_string(bm.bmWidth) + " x " + std::to_string(bm.bmHeight);
     }

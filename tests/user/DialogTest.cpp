@@ -1,5 +1,6 @@
 #include "CWinApp.h"
 #include "Handles.h"
+#include "ShellScript.h"
 #include "TestDialog.h"
 #include "Threads.h"
 #include "UserQt.h"
@@ -68,6 +69,21 @@ TEST(DialogTest, ButtonClickReachesTheParentsMessageMapAsBnClicked)
         qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(hButton))->click();
         EXPECT_EQ(d.m_clicks, 1);
     });
+}
+
+TEST(DialogTest, AnExceptionFromAHandlerIsToldAndTheDialogGoesOn)
+{
+    CShellScript script;
+    CTestDialog dlg;
+    dlg.m_throwOnClick = true;
+    const INT_PTR result = dlg.RunWith([](CTestDialog& d) {
+        qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(d.GetDlgItem(kButtonId)->m_hWnd))->click();
+        EXPECT_TRUE(d.IsWindowVisible());
+    });
+    EXPECT_EQ(result, IDOK);
+    const auto boxes = script.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"The file could not be read:\n/tmp/broken.txt");
 }
 
 TEST(DialogTest, EscapeAndTheCloseBoxEndTheDialogWithCancel)

@@ -88,7 +88,17 @@ protected:
         return result;
     }
 
-    void OnButton() { ++m_clicks; }
+    void OnButton()
+    {
+        ++m_clicks;
+        if (m_throwOnClick)
+            AfxThrowFileException(CFileException::readFault, 5, u"/tmp/broken.txt");
+    }
+
+public:
+    bool m_throwOnClick = false;
+
+protected:
 
     DECLARE_MESSAGE_MAP()
 };
