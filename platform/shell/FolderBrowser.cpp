@@ -1,5 +1,6 @@
 #include "ItemIdList.h"
 #include "Messages.h"
+#include "ModalLoop.h"
 #include "ShellScript.h"
 #include "ShlObj.h"
 #include "Threads.h"
@@ -48,18 +49,7 @@ std::optional<CString> RunFolderChooser(const CString& title, const CString& sta
     // Without an owner, open() blocks no other window: the caller's dialog
     // stays usable while the chooser is open.
     dialog.open();
-    while (!finished) {
-        MSG m;
-        const BOOL r = GetMessageW(&m, nullptr, 0, 0);
-        if (r == 0) {
-            PostQuitMessage(static_cast<int>(m.wParam));
-            break;
-        }
-        if (r < 0)
-            break;
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
+    kernel::RunModalLoop([&finished] { return finished; });
     QObject::disconnect(connection);
     if (!finished || dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

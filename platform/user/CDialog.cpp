@@ -2,6 +2,7 @@
 
 #include "CWinApp.h"
 #include "DialogTemplate.h"
+#include "ModalLoop.h"
 #include "WindowImpl.h"
 
 #include <QFrame>
@@ -133,19 +134,7 @@ INT_PTR CDialog::DoModal()
     state->widget->show();
     state->widget->activateWindow();
 
-    while (!state->modalEnded) {
-        MSG msg;
-        const BOOL result = GetMessageW(&msg, nullptr, 0, 0);
-        if (result == 0) {
-            // Leave the quit message for the loop outside, as Windows does.
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        if (result < 0)
-            break;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    kernel::RunModalLoop([state] { return state->modalEnded; });
     const int nResult = state->modalEnded ? state->modalResult : IDCANCEL;
     DestroyDialogWindow();
     if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this)

@@ -50,7 +50,7 @@ int AfxMessageBox(const WCHAR* lpszText, UINT nType, UINT /*nIDHelp*/)
         PostThreadMessageW(thread, WM_NULL, 0, 0);
     });
     box.show();
-    user::RunModalLoop([&] { return finished || AfxIsShuttingDown(); });
+    kernel::RunModalLoop([&] { return finished || AfxIsShuttingDown(); });
     box.hide();
     if (!finished)
         return IDOK;

@@ -1,5 +1,6 @@
 #include "WaitWithMessageLoop.h"
 #include "Handles.h"
+#include "LayerThread.h"
 #include "MessageLog.h"
 #include "Messages.h"
 #include "MessagesTesting.h"
@@ -23,22 +24,6 @@ constexpr UINT kMsgB = WM_USER + 2;
 constexpr UINT kMsgC = WM_USER + 3;
 constexpr auto kWatchdog = 20s;
 
-// Starts fn on a layer thread; the handle is signalled when it returns.
-HANDLE StartThread(std::function<void()> fn)
-{
-    auto* heap = new std::function<void()>(std::move(fn));
-    HANDLE h = CreateThread(
-        nullptr, 0,
-        [](LPVOID p) -> DWORD {
-            std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
-            (*f)();
-            return 0;
-        },
-        heap, 0, nullptr);
-    if (!h)
-        delete heap;
-    return h;
-}
 
 // Spins (yielding) until cond holds; fails the test if the watchdog runs out.
 template <class Cond>
@@ -83,7 +68,7 @@ TEST_F(MessageLoopTest, SentMessagesAreHandledBeforePostedOnes)
 {
     ASSERT_TRUE(PostMessageW(m_window, kMsgA, 1, 0));
     std::atomic<LRESULT> sendResult{-1};
-    HANDLE sender = StartThread([&] { sendResult = SendMessageW(m_window, kMsgB, 2, 0); });
+    HANDLE sender = StartLayerThread([&] { sendResult = SendMessageW(m_window, kMsgB, 2, 0); });
     ASSERT_NE(sender, nullptr);
     AwaitCondition([&] { return HasPendingSentMessagesForTesting(m_thread); });
 
@@ -101,7 +86,7 @@ TEST_F(MessageLoopTest, SentMessagesAreHandledBeforePostedOnes)
 TEST_F(MessageLoopTest, CrossThreadSendIsHandledInsideTheWaitOnTheOwnerThread)
 {
     std::atomic<LRESULT> results[3] = {-1, -1, -1};
-    HANDLE worker = StartThread([&] {
+    HANDLE worker = StartLayerThread([&] {
         for (int i = 0; i < 3; ++i)
             results[i] = SendMessageW(m_window, kMsgB, static_cast<WPARAM>(10 + i), 0);
     });
@@ -124,7 +109,7 @@ TEST_F(MessageLoopTest, QuitMessageIsConsumedInsideTheWaitWithoutEndingIt)
             quitTaken.set_value();
     });
     std::atomic<bool> workerEnded{false};
-    HANDLE worker = StartThread([&] {
+    HANDLE worker = StartLayerThread([&] {
         quitTakenFuture.wait_for(kWatchdog);
         workerEnded = true;
     });
@@ -155,7 +140,7 @@ TEST_F(MessageLoopTest, MessagesWithoutAUnicodeWindowUseThe8BitVariants)
     std::vector<std::string> apis;
     SetMessageApiTraceForTesting([&](std::string_view api, const MSG&) { apis.emplace_back(api); });
 
-    HANDLE worker = StartThread([&] { lastHandledFuture.wait_for(kWatchdog); });
+    HANDLE worker = StartLayerThread([&] { lastHandledFuture.wait_for(kWatchdog); });
     ASSERT_NE(worker, nullptr);
     ASSERT_TRUE(PostThreadMessageW(m_thread, kMsgA, 1, 0));
     ASSERT_TRUE(PostMessageW(m_window, kMsgB, 2, 0));
@@ -174,7 +159,7 @@ TEST_F(MessageLoopTest, MessagesWithoutAUnicodeWindowUseThe8BitVariants)
 
 TEST_F(MessageLoopTest, WorkerAlreadyEndedReturnsAtOnceWithoutDispatching)
 {
-    HANDLE worker = StartThread([] {});
+    HANDLE worker = StartLayerThread([] {});
     ASSERT_NE(worker, nullptr);
     ASSERT_EQ(WaitForSingleObject(worker, 20000), WAIT_OBJECT_0);
     ASSERT_TRUE(PostMessageW(m_window, kMsgA, 1, 0));
@@ -191,11 +176,11 @@ TEST_F(MessageLoopTest, AWaitNestedInAHandlerRunsToItsEndBeforeTheOuterOneGoesOn
 {
     std::promise<void> release;
     auto releaseFuture = release.get_future().share();
-    HANDLE outer = StartThread([&] { releaseFuture.wait_for(kWatchdog); });
+    HANDLE outer = StartLayerThread([&] { releaseFuture.wait_for(kWatchdog); });
     ASSERT_NE(outer, nullptr);
 
     MessageLog::Instance().On(kMsgA, [&](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
-        HANDLE inner = StartThread([&] { SendMessageW(m_window, kMsgB, 20, 0); });
+        HANDLE inner = StartLayerThread([&] { SendMessageW(m_window, kMsgB, 20, 0); });
         EXPECT_TRUE(WaitWithMessageLoop(inner));
         CloseHandle(inner);
         PostMessageW(m_window, kMsgC, 30, 0);
@@ -235,7 +220,7 @@ TEST_F(MessageLoopTest, SendToAThreadThatHasEndedDoesNotHang)
     std::promise<HWND> created;
     std::promise<void> release;
     auto releaseFuture = release.get_future().share();
-    HANDLE owner = StartThread([&] {
+    HANDLE owner = StartLayerThread([&] {
         created.set_value(CreateWindowHandle(&MessageLog::CALLBACK_Proc, true));
         releaseFuture.wait_for(kWatchdog);
     });
@@ -304,7 +289,7 @@ TEST_F(MessageLoopTest, WaitsBlockInTheNativePumpAndAreWokenBySendsAndTheWorkers
     CountingPump pump;
     SetThreadNativeEventPump(&pump);
     std::atomic<LRESULT> result{-1};
-    HANDLE worker = StartThread([&] { result = SendMessageW(m_window, kMsgB, 1, 0); });
+    HANDLE worker = StartLayerThread([&] { result = SendMessageW(m_window, kMsgB, 1, 0); });
     ASSERT_NE(worker, nullptr);
     EXPECT_TRUE(WaitWithMessageLoop(worker));
     CloseHandle(worker);
@@ -320,7 +305,7 @@ TEST_F(MessageLoopTest, MsgWaitTimesOutAndRejectsWhatItDoesNotSupport)
 {
     std::promise<void> release;
     auto releaseFuture = release.get_future().share();
-    HANDLE worker = StartThread([&] { releaseFuture.wait_for(kWatchdog); });
+    HANDLE worker = StartLayerThread([&] { releaseFuture.wait_for(kWatchdog); });
     ASSERT_NE(worker, nullptr);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &worker, FALSE, 10, QS_ALLINPUT), WAIT_TIMEOUT);
     EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_TIMEOUT);

@@ -1,5 +1,6 @@
 #include "CWinApp.h"
 #include "Handles.h"
+#include "LayerThread.h"
 #include "ShellScript.h"
 #include "TestDialog.h"
 #include "Threads.h"
@@ -18,18 +19,6 @@
 
 namespace {
 
-HANDLE StartThread(std::function<void()> fn)
-{
-    auto* heap = new std::function<void()>(std::move(fn));
-    return CreateThread(
-        nullptr, 0,
-        [](LPVOID p) -> DWORD {
-            std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
-            (*f)();
-            return 0;
-        },
-        heap, 0, nullptr);
-}
 
 TEST(DialogTest, BackgroundIsErasedBeforePaintingAndShowsTheFill)
 {
@@ -123,7 +112,7 @@ TEST(DialogTest, ProgressSentFromAWorkerMovesTheBarWhileTheGuiThreadWaits)
         const HWND hProgress = d.m_progress.m_hWnd;
         auto* bar = qobject_cast<QProgressBar*>(AfxWidgetFromHandle(hProgress));
         ASSERT_NE(bar, nullptr);
-        HANDLE worker = StartThread([hProgress] {
+        HANDLE worker = StartLayerThread([hProgress] {
             SendMessageW(hProgress, PBM_SETRANGE32, 0, 200);
             SendMessageW(hProgress, PBM_SETPOS, 150, 0);
         });

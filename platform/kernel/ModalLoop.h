@@ -1,13 +1,13 @@
-// Inside the layer: the message loop that runs while a Qt dialog of the shell
-// part (message box, folder chooser) is open on the GUI thread.
+// The message loop of a modal run (a dialog, a message box, the folder
+// chooser): the thread's messages are dispatched until the run is over.
 #pragma once
 
 #include <functional>
 
-namespace user {
+namespace kernel {
 
 // Dispatches the thread's messages until done() holds. A quit message ends
 // the loop and is posted again for the loop outside.
 void RunModalLoop(const std::function<bool()>& done);
 
-} // namespace user
+} // namespace kernel

@@ -2,7 +2,7 @@
 
 #include "Messages.h"
 
-namespace user {
+namespace kernel {
 
 void RunModalLoop(const std::function<bool()>& done)
 {
@@ -20,4 +20,4 @@ void RunModalLoop(const std::function<bool()>& done)
     }
 }
 
-} // namespace user
+} // namespace kernel
