@@ -1,0 +1,148 @@
+#include "DownloadFile.h"
+#include "Messages.h"
+#include "ScratchFolder.h"
+#include "TestHttpServer.h"
+#include "Threads.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CCountingCallback : public IBindStatusCallback {
+public:
+    HRESULT QueryInterface(REFIID, void** ppv) override
+    {
+        *ppv = nullptr;
+        return E_NOTIMPL;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+    HRESULT GetPriority(LONG*) override { return E_NOTIMPL; }
+    HRESULT OnLowResource(DWORD) override { return S_OK; }
+    HRESULT OnProgress(ULONG progress, ULONG maximum, ULONG, LPCWSTR) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_threads.push_back(std::this_thread::get_id());
+        m_last = {progress, maximum};
+        return S_OK;
+    }
+    HRESULT OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+    HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
+    HRESULT OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
+    HRESULT OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+
+    std::mutex m_mutex;
+    std::vector<std::thread::id> m_threads;
+    std::pair<ULONG, ULONG> m_last{0, 0};
+};
+
+class DownloadFileTest : public ::testing::Test {
+protected:
+    DownloadFileTest() : m_scratch("downloadfile")
+    {
+        m_http.AddFile("/a.txt", "first file");
+        m_http.AddFile("/b.bin", TestHttpServer::GeneratedBytes(0, 200000));
+        m_http.SetFault("/missing", Fault::Status(404));
+    }
+    CString Url(const char* path) const { return CString::FromUtf8(m_http.BaseUrl() + path); }
+    CString Target(const char* name) const { return ScratchFolder::Str(m_scratch.Path(name)); }
+
+    ScratchFolder m_scratch;
+    TestHttpServer m_http;
+};
+
+TEST_F(DownloadFileTest, TheCallersResultIsTheResultOfItsOwnLastTransfer)
+{
+    struct Row {
+        const char* name;
+        const char* path;
+        const char* target;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"good", "/a.txt", "a.txt", true},
+        {"404", "/missing", "m.txt", false},
+        {"missing local folder", "/a.txt", "no/such/folder/a.txt", false},
+        {"good after a failure", "/b.bin", "b.bin", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DownloadFile(Url(row.path), Target(row.target), nullptr);
+        EXPECT_EQ(SUCCEEDED(g_hrDownload), row.ok) << std::hex << g_hrDownload;
+    }
+    EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("b.bin")), TestHttpServer::GeneratedBytes(0, 200000));
+    EXPECT_FALSE(fs::exists(m_scratch.Path("m.txt")));
+}
+
+TEST_F(DownloadFileTest, TwoThreadsEachReadTheirOwnResult)
+{
+    auto other = std::async(std::launch::async, [&] {
+        DownloadFile(Url("/missing"), Target("other.txt"), nullptr);
+        return g_hrDownload;
+    });
+    DownloadFile(Url("/a.txt"), Target("mine.txt"), nullptr);
+    const HRESULT mine = g_hrDownload;
+    EXPECT_TRUE(FAILED(other.get()));
+    EXPECT_TRUE(SUCCEEDED(mine));
+}
+
+TEST_F(DownloadFileTest, ProgressReachesTheCallbackOnTheWorkerAndEndsAtTheSize)
+{
+    CCountingCallback callback;
+    DownloadFile(Url("/b.bin"), Target("b.bin"), &callback);
+    ASSERT_TRUE(SUCCEEDED(g_hrDownload));
+    ASSERT_FALSE(callback.m_threads.empty());
+    for (const auto& id : callback.m_threads)
+        EXPECT_NE(id, std::this_thread::get_id()) << "reports come from the worker";
+    EXPECT_EQ(callback.m_last, (std::pair<ULONG, ULONG>{200000, 200000}));
+}
+
+TEST_F(DownloadFileTest, AWorkerThatCannotStartIsAFailedTransfer)
+{
+    SetThreadCreationFailsForTesting(true);
+    DownloadFile(Url("/a.txt"), Target("a.txt"), nullptr);
+    SetThreadCreationFailsForTesting(false);
+    EXPECT_TRUE(FAILED(g_hrDownload));
+    EXPECT_FALSE(fs::exists(m_scratch.Path("a.txt")));
+    EXPECT_TRUE(m_http.RequestedPaths().empty());
+}
+
+LRESULT NestedProc(HWND, UINT msg, WPARAM, LPARAM lParam)
+{
+    if (msg == WM_USER) {
+        auto* test = reinterpret_cast<std::function<void()>*>(lParam);
+        (*test)();
+    }
+    return 0;
+}
+
+TEST_F(DownloadFileTest, ATransferStartedInsideAWaitRunsToItsEndFirst)
+{
+    // The outer file drips slowly, so the nested transfer runs inside its wait.
+    m_http.SetFault("/slow", Fault::Drip(std::chrono::milliseconds(20), 40));
+    HWND window = CreateWindowHandle(&NestedProc, true);
+    HRESULT nested = E_FAIL;
+    std::function<void()> inner = [&] {
+        DownloadFile(Url("/a.txt"), Target("nested.txt"), nullptr);
+        nested = g_hrDownload;
+    };
+    PostMessageW(window, WM_USER, 0, reinterpret_cast<LPARAM>(&inner));
+    DownloadFile(Url("/slow"), Target("outer.txt"), nullptr);
+    const HRESULT outer = g_hrDownload;
+    DestroyWindowHandle(window);
+
+    EXPECT_TRUE(SUCCEEDED(nested));
+    EXPECT_TRUE(SUCCEEDED(outer)) << std::hex << outer;
+    EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("nested.txt")), "first file");
+    EXPECT_EQ(fs::file_size(m_scratch.Path("outer.txt")), 40u);
+}
+
+} // namespace
