@@ -169,10 +169,15 @@ def start_nginx(work, www):
 # ---------------------------------------------------------------- one run
 
 def run_timed(cmd, cwd=None, env=None, timeout=900):
-    """Runs cmd; returns (wall seconds, peak resident KiB of that process, stdout)."""
+    """Runs cmd; returns (wall seconds, peak resident KiB of that process, stdout).
+    The peak comes from GNU time: a child forked from this Python process would
+    report Python's own peak as its floor."""
     out = tempfile.TemporaryFile()
+    rss_file = tempfile.NamedTemporaryFile(prefix="rss-", delete=False)
+    rss_file.close()
+    cmd_timed = ["/usr/bin/time", "-f", "%M", "-o", rss_file.name] + cmd
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=out, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(cmd_timed, cwd=cwd, env=env, stdout=out, stderr=subprocess.PIPE)
     deadline = start + timeout
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
@@ -187,9 +192,12 @@ def run_timed(cmd, cwd=None, env=None, timeout=900):
     err = proc.stderr.read().decode(errors="replace")
     out.seek(0)
     text = out.read().decode(errors="replace")
+    with open(rss_file.name) as f:
+        rss_text = f.read().strip().splitlines()
+    os.unlink(rss_file.name)
     if proc.returncode != 0:
         raise SystemExit(f"failed ({proc.returncode}): {' '.join(cmd)}\n{err}{text}")
-    return wall, usage.ru_maxrss, text
+    return wall, int(rss_text[-1]), text
 
 
 def tree_size(folder):
@@ -397,7 +405,7 @@ def main():
 
     reps = args.reps or (3 if args.quick else 7)
     manifest_lines = 1_000_000
-    catalogue_sizes = [3_000, 10_000, 30_000] if args.quick else [10_000, 30_000, 100_000]
+    catalogue_sizes = [1_000, 3_000, 10_000] if args.quick else [10_000, 30_000, 100_000]
     sets = [s for s in args.sets.split(",") if s]
 
     work = tempfile.mkdtemp(prefix="brevant-bench-", dir=os.environ.get("BENCH_TMP"))
