@@ -96,37 +96,33 @@ BOOL CStdioFile::ReadString(CString& line)
 {
     if (m_fd < 0)
         AfxThrowFileException(CFileException::genericException, EBADF, m_strFileName);
-    std::string bytes;
-    bool pendingCr = false;
+    // Filled in place: a caller reading line after line reuses one buffer.
+    std::u16string& out = line.MutableStr();
+    out.clear();
+    bool readAny = false;
     for (;;) {
         if (m_pos == m_end && !Fill())
             break;
-        const char c = m_buffer[m_pos];
-        if (c == kEndOfText) {
+        readAny = true;
+        const char* const data = m_buffer.data();
+        std::size_t pos = m_pos;
+        while (pos < m_end && data[pos] != '\n' && data[pos] != kEndOfText)
+            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(data[pos++])));
+        m_pos = pos;
+        if (pos == m_end)
+            continue;
+        if (data[pos] == kEndOfText) {
             // Nothing after it is text; later calls find the end at once.
             m_atEnd = true;
             m_pos = m_end;
             break;
         }
         ++m_pos;
-        if (c == '\n') {
-            pendingCr = false;
-            line = CString::FromLatin1(bytes);
-            return TRUE;
-        }
-        if (pendingCr)
-            bytes += '\r';
-        pendingCr = (c == '\r');
-        if (!pendingCr)
-            bytes += c;
+        // A CR directly before the LF goes with it; it is the last character taken.
+        if (!out.empty() && out.back() == u'\r')
+            out.pop_back();
+        return TRUE;
     }
-    if (pendingCr)
-        bytes += '\r';
-    if (bytes.empty()) {
-        // A final line feed is not followed by an empty line.
-        line.Empty();
-        return FALSE;
-    }
-    line = CString::FromLatin1(bytes);
-    return TRUE;
+    // A final line feed is not followed by an empty line.
+    return readAny && !out.empty() ? TRUE : FALSE;
 }

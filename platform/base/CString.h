@@ -30,6 +30,8 @@ public:
     const WCHAR* GetString() const { return m_str.c_str(); }
     operator const WCHAR*() const { return m_str.c_str(); }
     const std::u16string& Str() const { return m_str; }
+    // The characters themselves, for the layer's readers that fill a string in place.
+    std::u16string& MutableStr() { return m_str; }
 
     WCHAR GetAt(int index) const;
     WCHAR operator[](int index) const { return GetAt(index); }
