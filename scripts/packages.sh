@@ -1,5 +1,8 @@
 # Package lists shared by run.sh and test.sh.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev ca-certificates)
-RUN_PACKAGES=(python3 xvfb)
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xdotool xauth
-  fonts-dejavu-core libgl1-mesa-dri)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev ca-certificates)
+# The sample site is served by Python's http.server; Xvfb for machines without a display.
+RUN_PACKAGES=(python3 xvfb xauth fonts-dejavu-core)
+# GoogleTest, the loopback test server, a real X server driven by xdotool for
+# the end-to-end test, Python for its sample server.
+TEST_PACKAGES=(libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xauth xdotool python3
+  fonts-dejavu-core)
