@@ -150,6 +150,14 @@ TEST_F(MainDialogTest, StartsCollapsedGreyAndTitledWithThePictureControlSized)
             EXPECT_EQ(dlg.m_status.IsWindowVisible() != FALSE, step.expand);
             EXPECT_EQ(dlg.m_progress.IsWindowVisible() != FALSE, step.expand);
         }
+
+        // Minimised, painting takes the icon path: no icon, no error.
+        AfxWidgetFromHandle(dlg.m_hWnd)->showMinimized();
+        EXPECT_TRUE(dlg.IsIconic());
+        dlg.SendMessage(WM_PAINT);
+        AfxWidgetFromHandle(dlg.m_hWnd)->showNormal();
+        EXPECT_FALSE(dlg.IsIconic());
+        EXPECT_EQ(dlg.SendMessage(WM_QUERYDRAGICON), 0);
     });
 }
 
