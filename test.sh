@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds brevant with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# every test. Installs what is missing first.
+# every test, then the threaded tests under ThreadSanitizer and a short fuzzing
+# run. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
@@ -16,3 +17,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 300
+
+# The threaded tests again under ThreadSanitizer, then each fuzz target briefly.
+scripts/tsan-tests.sh
+tests/fuzz/run.sh "${FUZZ_SECONDS:-15}"

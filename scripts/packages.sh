@@ -3,6 +3,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins li
 # The sample site is served by Python's http.server; Xvfb for machines without a display.
 RUN_PACKAGES=(python3 xvfb xauth fonts-dejavu-core)
 # GoogleTest, the loopback test server, a real X server driven by xdotool for
-# the end-to-end test, Python for its sample server.
+# the end-to-end test, Python for its sample server,
+# clang with its sanitizer runtimes for the libFuzzer targets.
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xauth xdotool python3
-  fonts-dejavu-core)
+  fonts-dejavu-core clang-14 libclang-rt-14-dev)

@@ -17,7 +17,11 @@ DWORD DownloadThreadStart(LPVOID pParam)
 
 void DownloadFile(CString strUrl, CString strFile, IBindStatusCallback* pCallback)
 {
-    auto* pRequest = new DownloadRequest{strFile, strUrl, pCallback, &g_hrDownload};
+    // The worker writes this call's own result, which becomes the thread's
+    // only after the worker has ended: a transfer started inside this one's
+    // wait can then neither overwrite it nor race with it.
+    HRESULT hrResult = E_FAIL;
+    auto* pRequest = new DownloadRequest{strFile, strUrl, pCallback, &hrResult};
 
     HANDLE hThread = CreateThread(nullptr, 0, DownloadThreadStart, pRequest, 0, nullptr);
     if (!hThread) {
@@ -32,6 +36,7 @@ void DownloadFile(CString strUrl, CString strFile, IBindStatusCallback* pCallbac
         WaitForSingleObject(hThread, INFINITE);
     }
     CloseHandle(hThread);
+    g_hrDownload = hrResult;
 }
 
 void DownloadThreadProc(DownloadRequest* pRequest)

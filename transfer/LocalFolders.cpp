@@ -44,17 +44,20 @@ CString BrowseForFolder()
 
 void CreateDirectoryTree(CString strBase, CString strRelative)
 {
-    if (strRelative.GetLength() < 2)
-        return;
-    const int nSeparator = strRelative.Find(u'\\', 1);
-    if (nSeparator == -1)
-        return;
-    const CString strFirst = strRelative.Left(nSeparator);
-    const CString strRest = strRelative.Right(strRelative.GetLength() - nSeparator - 1);
-
-    const CString strDirectory = strBase + u"\\" + strFirst;
-    if (GetFileAttributesW(strDirectory) == INVALID_FILE_ATTRIBUTES)
-        CreateDirectoryW(strDirectory, nullptr);
-
-    CreateDirectoryTree(strDirectory, strRest);
+    // One level after the other, outer first. A level that cannot be had ends
+    // the walk, since nothing can be created below it: a hostile path of a
+    // million levels then costs a few thousand calls at most, and no stack.
+    CString strDirectory = strBase;
+    int nStart = 0;
+    while (strRelative.GetLength() - nStart >= 2) {
+        // As in the rest of the path: a separator right at a level's start belongs to its name.
+        const int nSeparator = strRelative.Find(u'\\', nStart + 1);
+        if (nSeparator == -1)
+            return;
+        strDirectory += u'\\';
+        strDirectory += strRelative.Mid(nStart, nSeparator - nStart);
+        if (GetFileAttributesW(strDirectory) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(strDirectory, nullptr))
+            return;
+        nStart = nSeparator + 1;
+    }
 }

@@ -21,11 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One scratch folder per process, removed at exit.
+// One scratch folder per process, removed at exit; in memory when the
+// system offers it, since every input goes through the file system.
 const fs::path& Scratch()
 {
     static const fs::path root = [] {
-        std::string pattern = (fs::temp_directory_path() / "brevant-fuzz-XXXXXX").string();
+        // run.sh names a folder it removes itself: libFuzzer ends without running atexit.
+        const char* given = std::getenv("BREVANT_FUZZ_SCRATCH");
+        const fs::path parent = given                                ? fs::path(given)
+                                : ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm")
+                                                                  : fs::temp_directory_path();
+        std::string pattern = (parent / "brevant-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
         std::atexit([] {
@@ -125,13 +131,13 @@ std::string CheckPathContainment(const std::uint8_t* data, std::size_t size)
     const fs::path paths = Scratch() / "paths";
     const fs::path base = paths / "outer" / "base";
     std::error_code ec;
-    fs::remove_all(paths, ec);
-    fs::create_directories(base);
 
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const CString strRelative = Latin1(bytes);
     if (!StaysInsideFolder(strRelative))
         return std::string();
+    fs::remove_all(paths, ec);
+    fs::create_directories(base);
 
     // An accepted path resolves inside the folder by the file system's own
     // lexical rules, with both separators.
@@ -151,7 +157,7 @@ std::string CheckPathContainment(const std::uint8_t* data, std::size_t size)
     std::set<std::string> outside;
     for (auto it = fs::recursive_directory_iterator(paths, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        const std::string rel = fs::relative(it->path(), paths).generic_string();
+        const std::string rel = it->path().lexically_relative(paths).generic_string();
         if (rel == "outer" || rel == "outer/base" || rel.rfind("outer/base/", 0) == 0)
             continue;
         outside.insert(rel);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -19,6 +20,8 @@ struct Target {
     const char* name;
     Check check;
 };
+
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
 
 class FuzzRegressionTest : public ::testing::TestWithParam<Target> {};
 

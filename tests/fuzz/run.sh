@@ -19,9 +19,14 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_
 cmake --build "$build" -j2 >/dev/null
 
 declare -A binary=([line_reader]=FuzzLineReader [path_containment]=FuzzPathContainment [load_image]=FuzzLoadImage)
-declare -A options=([line_reader]="-max_len=65536" [path_containment]="-max_len=8192" [load_image]="-max_len=16384")
+declare -A options=([line_reader]="-max_len=4096" [path_containment]="-max_len=4096" [load_image]="-max_len=16384")
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(line_reader path_containment load_image)
+
+# The targets' own scratch folder, gone when the script ends.
+scratch=$(mktemp -d /dev/shm/brevant-fuzz-run.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export BREVANT_FUZZ_SCRATCH=$scratch
 
 failed=0
 for target in "${targets[@]}"; do

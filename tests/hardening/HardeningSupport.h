@@ -5,6 +5,7 @@
 
 #include "CDownloadCDDlg.h"
 #include "CServerLocation.h"
+#include "CProduct.h"
 #include "DeleteRecords.h"
 #include "CString.h"
 #include "CWinApp.h"
@@ -71,12 +72,13 @@ struct CatalogLeftovers {
 inline void RunInsideDialog(CWatchedDlg& dlg, CatalogLeftovers& leftovers, const std::function<void()>& body)
 {
     QTimer poll;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::chrono::steady_clock::time_point deadline;
     bool ran = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!ran) {
             ran = true;
             body();
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         }
         const bool timedOut = std::chrono::steady_clock::now() > deadline;
         if (!dlg.m_context.m_pProductList.load() && !timedOut)

@@ -244,6 +244,10 @@ TEST_F(HostileTest, HugeAndGarbageManifestsEndPlainly)
         const std::string n = std::to_string(i);
         many += "Entry " + n + ";" + (i == 3 ? "files/missing.bin" : "files/good.txt") + ";many\\f" + n + ".txt\n";
     }
+    std::string deepest;
+    for (int i = 0; i < 500000; ++i)
+        deepest += "a\\";
+    deepest += "x.txt";
     struct Row {
         const char* name;
         std::string manifest;
@@ -255,6 +259,8 @@ TEST_F(HostileTest, HugeAndGarbageManifestsEndPlainly)
         {"one line of 100 MB", std::string(100 << 20, 'N') + ";files/good.txt;big-name.txt", "Download complete", ""},
         {"100 MB of separators", std::string(100 << 20, ';'), FailureText("", ""), "File: 1 of 1"},
         {"1 MB of binary garbage", garbage, "", ""},
+        {"a local path of half a million folders", "Deep;files/good.txt;" + deepest, FailureText("Deep", deepest),
+         "File: 1 of 1"},
         {"a 0x1A byte ends the text before a hostile line",
          "Good;files/good.txt;good.txt\n\x1aHostile;files/escaped.txt;..\\..\\..\\escaped.txt\n", "Download complete",
          ""},
