@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 // system offers it, since every input goes through the file system.
 const fs::path& Scratch()
 {
-    static const fs::path root = [] {
+    // Never destroyed, so the exit handler below still finds it.
+    static const fs::path* const root = [] {
         // run.sh names a folder it removes itself: libFuzzer ends without running atexit.
         const char* given = std::getenv("BREVANT_FUZZ_SCRATCH");
         const fs::path parent = given                                ? fs::path(given)
@@ -38,9 +39,9 @@ const fs::path& Scratch()
             std::error_code ec;
             fs::remove_all(Scratch(), ec);
         });
-        return fs::path(pattern);
+        return new fs::path(pattern);
     }();
-    return root;
+    return *root;
 }
 
 fs::path WriteInput(const char* name, const std::uint8_t* data, std::size_t size)
