@@ -32,6 +32,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             time.sleep(0.1)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    # The in-process test server binds the same port with SO_REUSEPORT; its
+    # closed connections linger in TIME_WAIT, which only SO_REUSEPORT may share.
+    allow_reuse_port = True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
@@ -39,7 +45,7 @@ def main():
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
     handler = functools.partial(Handler, directory=args.directory)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    server = Server(("127.0.0.1", args.port), handler)
     threading.Timer(args.lifetime, server.shutdown).start()
     server.serve_forever()
 
