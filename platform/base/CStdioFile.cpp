@@ -107,7 +107,12 @@ BOOL CStdioFile::ReadString(CString& line)
         const char* const data = m_buffer.data();
         std::size_t pos = m_pos;
         while (pos < m_end && data[pos] != '\n' && data[pos] != kEndOfText)
-            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(data[pos++])));
+            ++pos;
+        // Widen the run in one go: every byte is the character of its value.
+        const std::size_t first = out.size();
+        out.resize(first + (pos - m_pos));
+        for (std::size_t i = m_pos; i < pos; ++i)
+            out[first + (i - m_pos)] = static_cast<char16_t>(static_cast<unsigned char>(data[i]));
         m_pos = pos;
         if (pos == m_end)
             continue;
