@@ -2,6 +2,7 @@
 // the process's peak resident memory, first for 64 MiB and then for 1 GiB,
 // to show that memory stays flat as the file grows. Usage:
 //   bench_big_transfer [MiB ...]      (default: 64 1024)
+#include "ProgressCallback.h"
 #include "TestHttpServer.h"
 
 #include "CString.h"
@@ -27,27 +28,13 @@ long PeakRssKiB()
 }
 
 // Counts reports as the dialog would receive them (paced by the layer).
-class CountingCallback : public IBindStatusCallback {
+class CountingCallback final : public CProgressCallback {
 public:
-    HRESULT QueryInterface(REFIID, void** out) override
-    {
-        *out = nullptr;
-        return E_NOTIMPL;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT OnStartBinding(DWORD, IBinding*) override { return S_OK; }
-    HRESULT GetPriority(LONG*) override { return E_NOTIMPL; }
-    HRESULT OnLowResource(DWORD) override { return S_OK; }
     HRESULT OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override
     {
         ++reports;
         return S_OK;
     }
-    HRESULT OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
-    HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
-    HRESULT OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
-    HRESULT OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
     long reports = 0;
 };

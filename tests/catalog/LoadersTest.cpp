@@ -57,6 +57,16 @@ protected:
 
     fs::path TempFile(const char* name) const { return fs::path(m_temp.ToUtf8()) / name; }
 
+    // Runs the catalogue thread's procedure here and takes the list it published.
+    ProductListPtr RunCatalogThread(CPictureBox& pictureBox)
+    {
+        CatalogContext context;
+        context.m_pServer = &m_server;
+        context.m_pPictureBox = &pictureBox;
+        CatalogThreadProc(&context);
+        return ProductListPtr(context.m_pProductList.load());
+    }
+
     ScratchFolder m_scratch;
     TestHttpServer m_http;
     CServerLocation m_server;
@@ -103,13 +113,8 @@ TEST_F(LoadersTest, AFailedCatalogueTransferGivesAnEmptyListAndNeverReadsAnOldCo
     ScratchFolder::Write(TempFile("ProductList.txt"), "Tessaline;old.bmp;old-cd.txt;old.txt\r\n");
     m_http.SetFault("/install/ProductList.txt", Fault::Status(404));
 
-    CatalogContext context;
     CPictureBox pictureBox;
-    context.m_pServer = &m_server;
-    context.m_pPictureBox = &pictureBox;
-    CatalogThreadProc(&context);
-
-    ProductListPtr list(context.m_pProductList.load());
+    ProductListPtr list = RunCatalogThread(pictureBox);
     ASSERT_NE(list, nullptr) << "an empty list, not null";
     EXPECT_TRUE(list->IsEmpty());
     EXPECT_FALSE(pictureBox.HasImage()) << "no picture was handed over";
@@ -119,13 +124,8 @@ TEST_F(LoadersTest, AFailedCatalogueTransferGivesAnEmptyListAndNeverReadsAnOldCo
 TEST_F(LoadersTest, CatalogueThreadPublishesTheListAndHandsOverEachPicture)
 {
     m_http.AddFile("/install/ProductList.txt", "Tessaline;a.bmp;a;a\nTessaline;b.bmp;b;b\n");
-    CatalogContext context;
     CPictureBox pictureBox;
-    context.m_pServer = &m_server;
-    context.m_pPictureBox = &pictureBox;
-    CatalogThreadProc(&context);
-
-    ProductListPtr list(context.m_pProductList.load());
+    ProductListPtr list = RunCatalogThread(pictureBox);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetCount(), 2);
     // The pictures are missing on the server: the products are listed all the same.

@@ -1,5 +1,6 @@
 #include "DownloadFile.h"
 #include "Messages.h"
+#include "ProgressCallback.h"
 #include "ScratchFolder.h"
 #include "TestHttpServer.h"
 #include "Threads.h"
@@ -15,18 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CCountingCallback : public IBindStatusCallback {
+class CCountingCallback final : public CProgressCallback {
 public:
-    HRESULT QueryInterface(REFIID, void** ppv) override
-    {
-        *ppv = nullptr;
-        return E_NOTIMPL;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT OnStartBinding(DWORD, IBinding*) override { return S_OK; }
-    HRESULT GetPriority(LONG*) override { return E_NOTIMPL; }
-    HRESULT OnLowResource(DWORD) override { return S_OK; }
     HRESULT OnProgress(ULONG progress, ULONG maximum, ULONG, LPCWSTR) override
     {
         std::lock_guard lock(m_mutex);
@@ -34,10 +25,6 @@ public:
         m_last = {progress, maximum};
         return S_OK;
     }
-    HRESULT OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
-    HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
-    HRESULT OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
-    HRESULT OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
     std::mutex m_mutex;
     std::vector<std::thread::id> m_threads;
