@@ -66,30 +66,26 @@ struct CatalogLeftovers {
     }
 };
 
-// Runs body on the dialog's thread inside its modal loop, then closes it once
-// its catalogue thread has published its list (the built-in host may serve
-// nothing, which ends it quickly).
+// Runs body on the dialog's thread inside its modal loop, once its catalogue
+// thread has published its list, so none of that thread's transfers (to
+// whatever the built-in host serves) overlap what body checks on disk.
 inline void RunInsideDialog(CWatchedDlg& dlg, CatalogLeftovers& leftovers, const std::function<void()>& body)
 {
     QTimer poll;
-    std::chrono::steady_clock::time_point deadline;
-    bool ran = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!ran) {
-            ran = true;
-            body();
-            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        }
         const bool timedOut = std::chrono::steady_clock::now() > deadline;
         if (!dlg.m_context.m_pProductList.load() && !timedOut)
             return;
         poll.stop();
         EXPECT_FALSE(timedOut) << "watchdog: the dialog's catalogue thread never published its list";
+        if (!timedOut)
+            body();
         leftovers.server = dlg.m_context.m_pServer;
         leftovers.list = dlg.m_context.m_pProductList.load();
         dlg.EndDialog(IDCANCEL);
     });
-    poll.start(0);
+    poll.start(5);
     dlg.DoModal();
     AfxResetShutdownForTesting();
 }
@@ -176,8 +172,9 @@ inline std::set<std::string> FilesBelow(const fs::path& root)
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
+        // Lexical: a file another thread removes meanwhile must not come out as "".
         if (it->is_regular_file(ec) || it->is_symlink(ec))
-            files.insert(fs::relative(it->path(), root, ec).generic_string());
+            files.insert(it->path().lexically_relative(root).generic_string());
     }
     return files;
 }
