@@ -85,6 +85,7 @@ def write_reference_lists(work, port, listing):
 def generate_load_data(www, manifest_lines, catalogue_sizes, pictures):
     """A large manifest below /bench/ and catalogues below /cat/, whose
     Tessaline lines name small pictures served beside them."""
+    os.makedirs(os.path.join(www, "bench"), exist_ok=True)
     with open(os.path.join(www, "bench", "load-manifest.txt"), "w", newline="\r\n") as f:
         f.write("# one million entries\n")
         for i in range(manifest_lines):
@@ -249,6 +250,21 @@ class Runner:
         return {"time": result["job_s"], "process": wall, "rss_kb": result["peak_rss_kb"],
                 "rss_before_kb": result["peak_rss_before_job_kb"]}
 
+    def product_pairs(self, name, pairs):
+        """Without and with the progress bar alternately in one process: the
+        progress cost free of process start-up, machine noise shared."""
+        fresh(self.dest)
+        cmd = [os.path.join(self.build, "bench", "bench_download"), "--host", f"127.0.0.1:{self.port}",
+               "--base", "/bench/", "--manifest", f"{name}-manifest.txt", "--dest", self.dest,
+               "--pairs", str(pairs)]
+        _, _, out = run_timed(cmd, env=self.env, timeout=1800)
+        result = json.loads(out.strip().splitlines()[-1])
+        count, size, _ = SETS[name]
+        if not result["ok"] or any((f, b) != (count, count * size) for f, b in zip(result["files"], result["bytes"])):
+            raise SystemExit(f"product pairs on {name}: a run did not complete whole")
+        clear(self.dest)
+        return {"plain": result["plain_s"], "sink": result["sink_s"]}
+
     def curl(self, name):
         fresh(self.dest)
         wall, rss, _ = run_timed(["curl", "--silent", "--show-error", "--fail", "--create-dirs",
@@ -315,7 +331,7 @@ def pair_ratio(a_runs, b_runs):
     return med(a_runs) / med(b_runs), statistics.median(ratios)
 
 
-def goals(results, loads):
+def goals(results, loads, pairs=None):
     g = []
 
     def add(goal, measured, ok):
@@ -337,8 +353,18 @@ def goals(results, loads):
         add("big: throughput ≥ 0.5 × loopback limit (curl -o /dev/null)", f"{ratio:.2f} ×", ratio >= 0.5)
     for name in r:
         ratio, pair = pair_ratio(r[name]["product + progress bar"], r[name]["product"])
-        add(f"{name}: with progress bar ≤ 3 % slower", f"{(ratio - 1) * 100:+.1f} % (pairs: {(pair - 1) * 100:+.1f} %)",
-            ratio <= 1.03)
+        measured = f"separate processes: {(ratio - 1) * 100:+.1f} % (pairs: {(pair - 1) * 100:+.1f} %)"
+        ok = ratio <= 1.03
+        if pairs and name in pairs:
+            # Judged on the in-process pairs: the same job alternately, so
+            # start-up and the machine's drift fall out of the comparison.
+            p = pairs[name]
+            in_ratio = statistics.median(p["sink"]) / statistics.median(p["plain"])
+            in_pair = statistics.median(b / a for a, b in zip(p["plain"], p["sink"]))
+            measured = (f"one process, {len(p['plain'])} pairs: {(in_pair - 1) * 100:+.1f} % "
+                        f"(medians {(in_ratio - 1) * 100:+.1f} %); " + measured)
+            ok = in_pair <= 1.03
+        add(f"{name}: with progress bar ≤ 3 % slower", measured, ok)
     if "big" in r and "small" in r:
         big = max(x["rss_kb"] for x in r["big"]["product"] + r["big"]["product + progress bar"]) / 1024
         small = max(x["rss_kb"] for x in r["small"]["product"] + r["small"]["product + progress bar"]) / 1024
@@ -361,7 +387,7 @@ def goals(results, loads):
     return g
 
 
-def markdown(results, loads, meta):
+def markdown(results, loads, meta, pairs=None):
     lines = [f"# Benchmark results", "",
              f"{meta['when']}; {meta['machine']}; {meta['reps']} alternating runs per tool and set"
              f"{' (quick)' if meta['quick'] else ''}. Produced by `bench/run.sh`.", "",
@@ -384,7 +410,13 @@ def markdown(results, loads, meta):
                 lines.append(f"| {kind} | {records:,} | {med(xs):.3f} | {max(x['rss_kb'] for x in xs) / 1024:.0f} |")
         lines.append("")
     lines += ["| goal | measured | |", "|---|---|---|"]
-    for goal, measured, ok in goals(results, loads):
+    if pairs:
+        lines += ["| set | in one process | pairs | median s | min s |", "|---|---|---:|---:|---:|"]
+        for name, p in pairs.items():
+            for label, key in (("product", "plain"), ("product + progress bar", "sink")):
+                lines.append(f"| {name} | {label} | {len(p[key])} | {statistics.median(p[key]):.3f} | {min(p[key]):.3f} |")
+        lines.append("")
+    for goal, measured, ok in goals(results, loads, pairs):
         lines.append(f"| {goal} | {measured} | {ok} |")
     return "\n".join(lines) + "\n"
 
@@ -421,6 +453,7 @@ def main():
         runner = Runner(os.path.abspath(args.build), work, port)
 
         results = {}
+        pairs = {}
         for name in sets:
             tools = {"product": lambda n=name: runner.product(n, False),
                      "product + progress bar": lambda n=name: runner.product(n, True),
@@ -441,6 +474,10 @@ def main():
                     runs[t].append(tools[t]())
                 log(f"{name} round {rep + 1}/{reps}: " + ", ".join(f"{t} {runs[t][-1]['time']:.3f}s" for t in tools))
             results[name] = runs
+            pairs[name] = runner.product_pairs(name, 2 * reps)
+            p = pairs[name]
+            log(f"{name} in-process pairs: product {statistics.median(p['plain']):.3f}s, "
+                f"with progress bar {statistics.median(p['sink']):.3f}s")
 
         loads = {}
         if not args.no_load:
@@ -451,14 +488,14 @@ def main():
 
         meta = {"when": time.strftime("%Y-%m-%d"), "quick": args.quick, "reps": reps,
                 "machine": f"{os.cpu_count()} CPUs, {os.uname().release}, loopback, nginx sendfile + keep-alive"}
-        text = markdown(results, loads, meta)
+        text = markdown(results, loads, meta, pairs)
         print(text)
         if args.results:
             with open(args.results, "w") as f:
                 f.write(text)
         if args.json:
             with open(args.json, "w") as f:
-                json.dump({"results": results, "loads": loads, "meta": meta}, f, indent=1)
+                json.dump({"results": results, "pairs": pairs, "loads": loads, "meta": meta}, f, indent=1)
     finally:
         if server and not args.keep:
             server.terminate()

@@ -64,7 +64,11 @@ void CreateItem(const DialogItemTemplate& item, QWidget* parent, HWND hParent)
         widget = label;
         cls = user::WindowClass::Static;
     }
-    widget->setGeometry(ItemRect(item));
+    // A control keeps the size it is given, as on Windows; a fixed size also
+    // spares a layout request to the dialog for every text change.
+    const QRect rect = ItemRect(item);
+    widget->move(rect.topLeft());
+    widget->setFixedSize(rect.size());
     widget->setVisible((item.style & WS_VISIBLE) != 0);
     widget->setEnabled(true);
     user::CreateLayerWindow(cls, widget, item.id, hParent, item.style);

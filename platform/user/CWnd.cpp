@@ -95,7 +95,7 @@ BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, i
             const int clientHeight = std::max(0, cy - user::kCaptionHeight - 2 * user::kFrameWidth);
             widget->setFixedSize(clientWidth, clientHeight);
         } else {
-            widget->resize(std::max(0, cx), std::max(0, cy));
+            widget->setFixedSize(std::max(0, cx), std::max(0, cy));
         }
     }
     if (!(nFlags & SWP_NOMOVE))
@@ -133,7 +133,7 @@ CString CWnd::GetWindowText() const
     if (IsTopLevel(*state))
         text = state->widget->windowTitle();
     else if (auto* label = qobject_cast<QLabel*>(state->widget))
-        text = label->text();
+        text = state->pendingText.value_or(label->text());
     else if (auto* button = qobject_cast<QPushButton*>(state->widget))
         text = button->text();
     return CString(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
@@ -156,6 +156,7 @@ void CWnd::InvalidateRect(LPCRECT /*lpRect*/, BOOL /*bErase*/)
 void CWnd::UpdateWindow()
 {
     if (user::WindowState* state = user::StateOf(m_hWnd); state && state->widget) {
+        user::ApplyPendingState();
         ++user::t_paintNow;
         state->widget->repaint();
         --user::t_paintNow;

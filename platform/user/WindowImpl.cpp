@@ -20,6 +20,8 @@
 #include <new>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace user {
 namespace {
@@ -31,6 +33,21 @@ std::unordered_map<HWND, std::unique_ptr<WindowState>>& States()
 {
     static auto* states = new std::unordered_map<HWND, std::unique_ptr<WindowState>>;
     return *states;
+}
+
+// Windows whose control state waits for the next frame; each window's
+// messages run on its own thread, so the list is that thread's.
+thread_local std::vector<HWND> t_pendingWindows;
+
+// Windows draws a static's text and a bar's position when it paints, not when
+// they are set: a job of small files sets the status line thousands of times
+// a second, and each Qt update of the text costs about as much as a frame.
+void MarkPending(WindowState& state)
+{
+    if (std::find(t_pendingWindows.begin(), t_pendingWindows.end(), state.hwnd) == t_pendingWindows.end())
+        t_pendingWindows.push_back(state.hwnd);
+    if (state.widget)
+        state.widget->update();
 }
 
 CString ExceptionText(const std::exception& e)
@@ -86,7 +103,16 @@ public:
             return true;
         }
         case QEvent::UpdateRequest:
-            return state->cls == WindowClass::Dialog && DeferSync(state->widget);
+            if (state->cls != WindowClass::Dialog)
+                return false;
+            if (DeferSync(state->widget))
+                return true;
+            ApplyPendingState();
+            return false;
+        case QEvent::Show:
+            if (state->cls == WindowClass::Dialog)
+                ApplyPendingState();
+            return false;
         case QEvent::KeyPress:
             if (state->cls == WindowClass::Dialog && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
                 SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -219,6 +245,26 @@ void ApplyProgress(WindowState& state)
     bar->setValue(std::clamp(state.position, low, high));
 }
 
+void ApplyPendingState()
+{
+    // Applying may run Qt code that sets more state: take the list first.
+    const std::vector<HWND> windows = std::exchange(t_pendingWindows, {});
+    for (const HWND hWnd : windows) {
+        WindowState* state = StateOf(hWnd);
+        if (!state || !state->widget)
+            continue;
+        if (state->pendingText) {
+            if (auto* label = qobject_cast<QLabel*>(state->widget))
+                label->setText(*state->pendingText);
+            state->pendingText.reset();
+        }
+        if (state->progressPending) {
+            state->progressPending = false;
+            ApplyProgress(*state);
+        }
+    }
+}
+
 LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     QWidget* widget = state.widget;
@@ -228,12 +274,14 @@ LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lPa
         const QString qtext = QString::fromUtf16(text.GetString(), text.GetLength());
         if (!widget)
             return FALSE;
-        if (state.cls == WindowClass::Dialog)
+        if (state.cls == WindowClass::Dialog) {
             widget->setWindowTitle(qtext);
-        else if (auto* label = qobject_cast<QLabel*>(widget))
-            label->setText(qtext);
-        else if (auto* button = qobject_cast<QPushButton*>(widget))
+        } else if (qobject_cast<QLabel*>(widget)) {
+            state.pendingText = qtext;
+            MarkPending(state);
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
             button->setText(qtext);
+        }
         return TRUE;
     }
     case WM_ERASEBKGND: {
@@ -261,7 +309,8 @@ LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lPa
             const LRESULT previous = MAKEWPARAM(static_cast<WORD>(state.rangeLow), static_cast<WORD>(state.rangeHigh));
             state.rangeLow = static_cast<int>(wParam);
             state.rangeHigh = static_cast<int>(lParam);
-            ApplyProgress(state);
+            state.progressPending = true;
+            MarkPending(state);
             return previous;
         }
     case PBM_SETRANGE:
@@ -269,7 +318,8 @@ LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lPa
             return 0;
         state.rangeLow = LOWORD(static_cast<std::uintptr_t>(lParam));
         state.rangeHigh = HIWORD(static_cast<std::uintptr_t>(lParam));
-        ApplyProgress(state);
+        state.progressPending = true;
+        MarkPending(state);
         return 0;
     case PBM_SETPOS:
         if (state.cls != WindowClass::Progress)
@@ -279,7 +329,8 @@ LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lPa
             const int low = std::min(state.rangeLow, state.rangeHigh);
             const int high = std::max(state.rangeLow, state.rangeHigh);
             state.position = std::clamp(static_cast<int>(wParam), low, high);
-            ApplyProgress(state);
+            state.progressPending = true;
+            MarkPending(state);
             return previous;
         }
     case PBM_GETPOS:
@@ -310,6 +361,7 @@ QWidget* AfxWidgetFromHandle(HWND hWnd)
 
 QImage AfxCaptureWindow(HWND hWnd)
 {
+    user::ApplyPendingState();
     QWidget* widget = AfxWidgetFromHandle(hWnd);
     return widget ? widget->grab().toImage() : QImage();
 }

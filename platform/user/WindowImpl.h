@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -35,6 +36,10 @@ struct WindowState {
     int rangeLow = 0;
     int rangeHigh = 100;
     int position = 0;
+    // A static's text or a bar's range and position set since the last frame;
+    // the widget shows them when its window next paints.
+    std::optional<QString> pendingText;
+    bool progressPending = false;
     // Dialogs run modally.
     bool modalEnded = false;
     int modalResult = 0;
@@ -59,5 +64,9 @@ LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lPa
 
 // Progress rules: an empty range draws an empty bar, positions are clamped.
 void ApplyProgress(WindowState& state);
+
+// Hands the calling thread's pending control state to the widgets; done
+// before a window paints (its frame, UpdateWindow, a capture, showing).
+void ApplyPendingState();
 
 } // namespace user

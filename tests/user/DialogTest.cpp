@@ -10,14 +10,32 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <functional>
 
 namespace {
+
+// Waits as the program does (on a short worker, pumping messages) until
+// cond holds, for at most two seconds.
+bool PumpUntil(const std::function<bool()>& cond)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!cond() && std::chrono::steady_clock::now() < deadline) {
+        HANDLE pause = StartLayerThread([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+        if (!pause)
+            return false;
+        WaitWithMessageLoop(pause);
+        CloseHandle(pause);
+    }
+    return cond();
+}
 
 
 TEST(DialogTest, BackgroundIsErasedBeforePaintingAndShowsTheFill)
@@ -119,8 +137,38 @@ TEST(DialogTest, ProgressSentFromAWorkerMovesTheBarWhileTheGuiThreadWaits)
         ASSERT_NE(worker, nullptr);
         EXPECT_TRUE(WaitWithMessageLoop(worker));
         CloseHandle(worker);
-        EXPECT_EQ(bar->maximum(), 200);
-        EXPECT_EQ(bar->value(), 150);
+        EXPECT_EQ(d.m_progress.GetPos(), 150);
+        // The bar shows it at the window's next frame, which comes by itself.
+        EXPECT_TRUE(PumpUntil([bar] { return bar->maximum() == 200 && bar->value() == 150; }));
+    });
+}
+
+TEST(DialogTest, ControlStateSetManyTimesAFrameShowsTheLastAtTheNextPaint)
+{
+    CTestDialog dlg;
+    dlg.RunWith([](CTestDialog& d) {
+        CWnd* label = d.GetDlgItem(static_cast<int>(kFrameId));
+        ASSERT_NE(label, nullptr);
+        auto* qlabel = qobject_cast<QLabel*>(AfxWidgetFromHandle(label->m_hWnd));
+        auto* bar = qobject_cast<QProgressBar*>(AfxWidgetFromHandle(d.m_progress.m_hWnd));
+        ASSERT_TRUE(qlabel && bar);
+        d.m_progress.SetRange32(0, 1000);
+        for (int i = 1; i <= 1000; ++i) {
+            CString text;
+            text.Format(u"File: %d of %d", i, 1000);
+            label->SetWindowText(text);
+            d.m_progress.SetPos(i);
+        }
+        // The window's own answers are current at once ...
+        EXPECT_EQ(label->GetWindowText(), u"File: 1000 of 1000");
+        EXPECT_EQ(d.m_progress.GetPos(), 1000);
+        // ... and what it paints is the last state, whether it paints on its own or now.
+        EXPECT_TRUE(PumpUntil([&] { return qlabel->text() == u"File: 1000 of 1000" && bar->value() == 1000; }));
+        label->SetWindowText(u"Done");
+        d.m_progress.SetPos(0);
+        d.UpdateWindow();
+        EXPECT_EQ(qlabel->text(), u"Done");
+        EXPECT_EQ(bar->value(), 0);
     });
 }
 
@@ -146,6 +194,7 @@ TEST(DialogTest, ProgressBarKeepsWindowsRules)
             d.m_progress.SetRange32(row.low, row.high);
             d.m_progress.SetPos(row.pos);
             EXPECT_EQ(d.m_progress.GetPos(), row.expectedPos);
+            d.UpdateWindow();
             if (row.empty) {
                 EXPECT_GT(bar->maximum(), bar->minimum()) << "Qt's busy animation must not show";
                 EXPECT_EQ(bar->value(), bar->minimum());
