@@ -2,8 +2,13 @@
 // LoadProductList over a large catalogue whose pictures are fetched one by
 // one, both from the server given. Timed, with peak resident memory.
 //
+// With --floor it only allocates what that many records of the given field
+// lengths hold, in the same strings and list: the machine's price for the
+// memory alone, with no transfer and no parsing.
+//
 // Usage: bench_load --host 127.0.0.1:PORT --base /bench/ --manifest NAME
 //        bench_load --host 127.0.0.1:PORT --base /bench/ --catalogue NAME
+//        bench_load --floor RECORDS --lengths NAME,REMOTE,LOCAL
 // Prints one line of JSON.
 #include "BenchCommon.h"
 
@@ -18,9 +23,35 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+int AllocationFloor(std::size_t records, const std::string& lengths)
+{
+    int name = 0, remote = 0, local = 0;
+    if (std::sscanf(lengths.c_str(), "%d,%d,%d", &name, &remote, &local) != 3)
+        return 2;
+    const long hwmBeforeKb = bench::PeakResidentKb();
+    const auto start = std::chrono::steady_clock::now();
+    CProductCD list(nullptr);
+    for (std::size_t i = 0; i < records; ++i)
+        list.AddTail(new CDItem(CString(u'n', name), CString(u'r', remote), CString(u'l', local)));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long peakKb = bench::PeakResidentKb();
+    const std::size_t count = list.GetCount();
+    DeleteRecords(list);
+    std::printf("{\"ok\": true, \"what\": \"floor\", \"records\": %zu, \"load_s\": %.6f, "
+                "\"peak_rss_kb\": %ld, \"peak_rss_before_kb\": %ld}\n",
+                count, seconds, peakKb, hwmBeforeKb);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     bench::Args args(argc, argv);
+    if (const std::string floor = args.Value("--floor"); !floor.empty())
+        return AllocationFloor(std::stoul(floor), args.Value("--lengths"));
     const std::string host = args.Value("--host");
     const std::string base = args.Value("--base", "/bench/");
     const std::string manifest = args.Value("--manifest");

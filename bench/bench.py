@@ -82,6 +82,13 @@ def write_reference_lists(work, port, listing):
                 f.write(f"http://127.0.0.1:{port}/bench/{rel}\n")
 
 
+# The manifest's fields in characters, on average: "Part 123456",
+# "files/d0123/part0123456.dat", "d0123\\part0123456.dat".
+MANIFEST_FIELD_LENGTHS = (11, 27, 21)
+HUGE_PAGES = "manifest, heap on huge pages (reference)"
+FLOOR = "the records' memory alone (reference)"
+
+
 def generate_load_data(www, manifest_lines, catalogue_sizes, pictures):
     """A large manifest below /bench/ and catalogues below /cat/, whose
     Tessaline lines name small pictures served beside them."""
@@ -263,7 +270,8 @@ class Runner:
         if not result["ok"] or any((f, b) != (count, count * size) for f, b in zip(result["files"], result["bytes"])):
             raise SystemExit(f"product pairs on {name}: a run did not complete whole")
         clear(self.dest)
-        return {"plain": result["plain_s"], "sink": result["sink_s"]}
+        return {"plain": result["plain_s"], "sink": result["sink_s"],
+                "plain_gui_cpu": result["plain_gui_cpu_s"], "sink_gui_cpu": result["sink_gui_cpu_s"]}
 
     def curl(self, name):
         fresh(self.dest)
@@ -294,13 +302,21 @@ class Runner:
         clear(self.dest)
         return {"time": wall, "rss_kb": rss}
 
-    def load(self, kind, name, base):
+    def load(self, kind, name, base, env=None):
         cmd = [os.path.join(self.build, "bench", "bench_load"), "--host", f"127.0.0.1:{self.port}",
                "--base", base, f"--{kind}", name]
-        wall, rss, out = run_timed(cmd, env=self.env)
+        wall, rss, out = run_timed(cmd, env=dict(self.env, **(env or {})))
         result = json.loads(out.strip().splitlines()[-1])
         if not result["ok"]:
             raise SystemExit(f"bench_load {kind} {name} loaded nothing")
+        return {"time": result["load_s"], "process": wall, "rss_kb": result["peak_rss_kb"],
+                "records": result["records"]}
+
+    def floor(self, records, lengths):
+        cmd = [os.path.join(self.build, "bench", "bench_load"), "--floor", str(records),
+               "--lengths", ",".join(str(n) for n in lengths)]
+        wall, rss, out = run_timed(cmd, env=self.env)
+        result = json.loads(out.strip().splitlines()[-1])
         return {"time": result["load_s"], "process": wall, "rss_kb": result["peak_rss_kb"],
                 "records": result["records"]}
 
@@ -375,7 +391,9 @@ def goals(results, loads, pairs=None):
         m = loads["manifest"]
         t = med(m)
         rss = max(x["rss_kb"] for x in m) / 1024
-        add(f"{m[0]['records']:,}-line manifest loads in < 1 s", f"{t:.3f} s", t < 1.0)
+        refs = "".join(f"; {label}: {med(loads[key]):.3f} s" for key, label in
+                       ((FLOOR, "its records' memory alone"), (HUGE_PAGES, "heap on huge pages")) if key in loads)
+        add(f"{m[0]['records']:,}-line manifest loads in < 1 s", f"{t:.3f} s{refs}", t < 1.0)
         add(f"{m[0]['records']:,}-line manifest loads in < 400 MiB", f"{rss:.0f} MiB", rss < 400)
     if "catalogue" in loads:
         c = sorted(loads["catalogue"], key=lambda x: x["records"])
@@ -400,6 +418,14 @@ def markdown(results, loads, meta, pairs=None):
                      f"| {row['ms_per_file']:.3f} | {row['mb_s']:.0f} | {row['rss_mib']:.1f} |")
     lines += ["", "Product process start-up and Qt set-up, not in the times above: "
               + ", ".join(f"{n} {med(t['product'], 'process') - med(t['product']):.3f} s" for n, t in results.items()), ""]
+    if pairs:
+        lines += ["The job alone, without and with the progress bar alternately in one process:", "",
+                  "| set | tool | runs | median s | min s | GUI thread CPU ms |", "|---|---|---:|---:|---:|---:|"]
+        for name, p in pairs.items():
+            for label, key in (("product", "plain"), ("product + progress bar", "sink")):
+                lines.append(f"| {name} | {label} | {len(p[key])} | {statistics.median(p[key]):.3f} | {min(p[key]):.3f} "
+                             f"| {statistics.median(p[key + '_gui_cpu']) * 1000:.1f} |")
+        lines.append("")
     if loads:
         lines += ["| loader | records | median s | peak RSS MiB |", "|---|---:|---:|---:|"]
         for kind, runs in loads.items():
@@ -410,12 +436,6 @@ def markdown(results, loads, meta, pairs=None):
                 lines.append(f"| {kind} | {records:,} | {med(xs):.3f} | {max(x['rss_kb'] for x in xs) / 1024:.0f} |")
         lines.append("")
     lines += ["| goal | measured | |", "|---|---|---|"]
-    if pairs:
-        lines += ["| set | in one process | pairs | median s | min s |", "|---|---|---:|---:|---:|"]
-        for name, p in pairs.items():
-            for label, key in (("product", "plain"), ("product + progress bar", "sink")):
-                lines.append(f"| {name} | {label} | {len(p[key])} | {statistics.median(p[key]):.3f} | {min(p[key]):.3f} |")
-        lines.append("")
     for goal, measured, ok in goals(results, loads, pairs):
         lines.append(f"| {goal} | {measured} | {ok} |")
     return "\n".join(lines) + "\n"
@@ -483,6 +503,12 @@ def main():
         if not args.no_load:
             loads["manifest"] = [runner.load("manifest", "load-manifest.txt", "/bench/") for _ in range(3)]
             log("manifest loads: " + ", ".join(f"{x['time']:.3f}s" for x in loads["manifest"]))
+            # What the load costs beyond obtaining its memory, and what that
+            # memory costs when the heap is on transparent huge pages.
+            loads[FLOOR] = [runner.floor(manifest_lines, MANIFEST_FIELD_LENGTHS) for _ in range(3)]
+            loads[HUGE_PAGES] = [runner.load("manifest", "load-manifest.txt", "/bench/",
+                                             {"GLIBC_TUNABLES": "glibc.malloc.hugetlb=1"}) for _ in range(3)]
+            log("references: " + ", ".join(f"{k} {med(loads[k]):.3f}s" for k in (FLOOR, HUGE_PAGES)))
             loads["catalogue"] = [runner.load("catalogue", f"catalogue-{n}.txt", "/cat/") for n in catalogue_sizes]
             log("catalogue loads: " + ", ".join(f"{x['records']}: {x['time']:.3f}s" for x in loads["catalogue"]))
 
