@@ -44,8 +44,10 @@ thread_local std::vector<HWND> t_pendingWindows;
 // a second, and each Qt update of the text costs about as much as a frame.
 void MarkPending(WindowState& state)
 {
-    if (std::find(t_pendingWindows.begin(), t_pendingWindows.end(), state.hwnd) == t_pendingWindows.end())
-        t_pendingWindows.push_back(state.hwnd);
+    // Already waiting: its repaint is asked for, the frame takes the newest state.
+    if (std::find(t_pendingWindows.begin(), t_pendingWindows.end(), state.hwnd) != t_pendingWindows.end())
+        return;
+    t_pendingWindows.push_back(state.hwnd);
     if (state.widget)
         state.widget->update();
 }
