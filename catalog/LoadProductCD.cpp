@@ -20,8 +20,10 @@ CProductCD* CProduct::LoadProductCD(CServerLocation* pServer, bool bCDManifest)
     const CString strUrl = pServer->BuildUrl(bCDManifest ? m_strCDManifest : m_strProductManifest);
 
     // A manifest name that would leave the temporary folder is a failed transfer.
-    if (!StaysInsideFolder(m_strCDManifest))
+    if (!StaysInsideFolder(m_strCDManifest)) {
+        g_hrDownload = STG_E_ACCESSDENIED;
         return pProductCD.release();
+    }
     DownloadFile(strUrl, strManifestFile, nullptr);
     if (FAILED(g_hrDownload))
         return pProductCD.release();

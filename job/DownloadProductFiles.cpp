@@ -23,6 +23,11 @@ struct ProductCDDeleter {
     }
 };
 
+void ReportFailedFile(const CString& strName, const CString& strLocalPath)
+{
+    AfxMessageBox(CString(u"Error downloading file!") + u"\n" + strName + u"\n" + strLocalPath, MB_OK, 0);
+}
+
 } // namespace
 
 void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString strFolder,
@@ -30,6 +35,13 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
 {
     // The job owns the manifest's list and records.
     const std::unique_ptr<CProductCD, ProductCDDeleter> pProductCD(pProduct->LoadProductCD(pServer, bCDManifest));
+
+    // An empty list from a manifest that never arrived is a failure, not a product without files.
+    if (pProductCD->IsEmpty() && FAILED(g_hrDownload)) {
+        const CString& strManifest = bCDManifest ? pProduct->m_strCDManifest : pProduct->m_strProductManifest;
+        ReportFailedFile(strManifest, GetTempFolder() + pProduct->m_strCDManifest);
+        return;
+    }
 
     if (pSink)
         pSink->ShowProgress();
@@ -55,8 +67,7 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
             bFailed = FAILED(g_hrDownload);
         }
         if (bFailed) {
-            const CString strMessage = CString(u"Error downloading file!") + u"\n" + pItem->m_strName + u"\n" + strLocalPath;
-            AfxMessageBox(strMessage, MB_OK, 0);
+            ReportFailedFile(pItem->m_strName, strLocalPath);
             return;
         }
     }

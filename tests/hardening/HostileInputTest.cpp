@@ -11,6 +11,7 @@
 #include "DownloadProductFiles.h"
 #include "HardeningSupport.h"
 #include "LoadProductList.h"
+#include "LocalFolders.h"
 #include "ScratchFolder.h"
 #include "ShellScript.h"
 #include "TestHttpServer.h"
@@ -390,7 +391,8 @@ TEST_F(HostileTest, HostileCataloguesAndPicturesStayInTheTemporaryFolderAndShowN
             DownloadProductFiles(&m_server, &product, ScratchFolder::Str(m_dest), &dlg, true);
             const auto boxes = script.MessageBoxes();
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, u"Download complete") << "an unfetched manifest is an empty one";
+            EXPECT_EQ(boxes[0].text.ToUtf8(), "Error downloading file!\n" + climb + "\n" + (GetTempFolder().ToUtf8() + climb))
+                << "a manifest name that leaves the temporary folder is a failed transfer";
             EXPECT_EQ(Outside(), std::set<std::string>{});
             EXPECT_FALSE(fs::exists(m_dest / "good.txt"));
         }

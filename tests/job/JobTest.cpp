@@ -182,21 +182,32 @@ TEST_F(JobTest, AFailureAtEntryKStopsThereWithTheFivePartMessageAndKeepsTheDispl
         << "entries after the failed one are not attempted";
 }
 
-TEST_F(JobTest, AnEmptyManifestCompletesAtOnceAndCreatesNothing)
+TEST_F(JobTest, AManifestWithoutEntriesCompletesAtOnceAndCreatesNothing)
+{
+    m_http.AddFile("/install/cd.txt", "# nothing here\r\n");
+    Run();
+    EXPECT_EQ(m_sink->Events(), (std::vector<std::string>{"show", "hide", "box Download complete"}));
+    EXPECT_TRUE(fs::is_empty(m_dest));
+}
+
+TEST_F(JobTest, AManifestThatNeverArrivesIsAFailureNamingItAndShowsNothingElse)
 {
     struct Row {
         const char* name;
-        bool published;
+        bool cdManifest;
+        const char* fault;
+        const char* shownName;
     };
-    for (const Row row : {Row{"no entries", true}, Row{"manifest missing on the server", false}}) {
+    const std::string stored = (GetTempFolder() + u"cd.txt").ToUtf8();
+    for (const Row row : {Row{"CD manifest missing", true, "/install/cd.txt", "cd.txt"},
+                          Row{"product manifest missing", false, "/install/prod.txt", "prod.txt"}}) {
         SCOPED_TRACE(row.name);
         Reset();
-        if (row.published)
-            m_http.AddFile("/install/cd.txt", "# nothing here\r\n");
-        else
-            m_http.SetFault("/install/cd.txt", Fault::Status(404));
-        Run();
-        EXPECT_EQ(m_sink->Events(), (std::vector<std::string>{"show", "hide", "box Download complete"}));
+        Publish(FourEntries());
+        m_http.SetFault(row.fault, Fault::Status(404));
+        Run(row.cdManifest);
+        EXPECT_EQ(m_sink->Events(),
+                  (std::vector<std::string>{"box Error downloading file!\n" + std::string(row.shownName) + "\n" + stored}));
         EXPECT_TRUE(fs::is_empty(m_dest));
     }
 }
