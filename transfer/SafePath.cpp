@@ -2,8 +2,8 @@
 
 bool StaysInsideFolder(const CString& strRelativePath)
 {
-    const std::u16string& path = strRelativePath.Str();
-    if (path.find(u'\0') != std::u16string::npos)
+    const std::u16string_view path = strRelativePath.Str();
+    if (path.find(u'\0') != std::u16string_view::npos)
         return false;
     if (!path.empty() && (path[0] == u'\\' || path[0] == u'/'))
         return false;
@@ -14,7 +14,7 @@ bool StaysInsideFolder(const CString& strRelativePath)
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find_first_of(u"\\/", start);
-        if (end == std::u16string::npos)
+        if (end == std::u16string_view::npos)
             end = path.size();
         const std::u16string_view segment(path.data() + start, end - start);
         if (segment == u"..") {

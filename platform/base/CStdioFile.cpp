@@ -97,8 +97,7 @@ BOOL CStdioFile::ReadString(CString& line)
     if (m_fd < 0)
         AfxThrowFileException(CFileException::genericException, EBADF, m_strFileName);
     // Filled in place: a caller reading line after line reuses one buffer.
-    std::u16string& out = line.MutableStr();
-    out.clear();
+    line.Empty();
     bool readAny = false;
     for (;;) {
         if (m_pos == m_end && !Fill())
@@ -108,11 +107,8 @@ BOOL CStdioFile::ReadString(CString& line)
         std::size_t pos = m_pos;
         while (pos < m_end && data[pos] != '\n' && data[pos] != kEndOfText)
             ++pos;
-        // Widen the run in one go: every byte is the character of its value.
-        const std::size_t first = out.size();
-        out.resize(first + (pos - m_pos));
-        for (std::size_t i = m_pos; i < pos; ++i)
-            out[first + (i - m_pos)] = static_cast<char16_t>(static_cast<unsigned char>(data[i]));
+        // Every byte is the character of its value.
+        line.AppendLatin1(std::string_view(data + m_pos, pos - m_pos));
         m_pos = pos;
         if (pos == m_end)
             continue;
@@ -124,10 +120,10 @@ BOOL CStdioFile::ReadString(CString& line)
         }
         ++m_pos;
         // A CR directly before the LF goes with it; it is the last character taken.
-        if (!out.empty() && out.back() == u'\r')
-            out.pop_back();
+        if (!line.IsEmpty() && line.Str().back() == u'\r')
+            line.Truncate(line.GetLength() - 1);
         return TRUE;
     }
     // A final line feed is not followed by an empty line.
-    return readAny && !out.empty() ? TRUE : FALSE;
+    return readAny && !line.IsEmpty() ? TRUE : FALSE;
 }

@@ -2,6 +2,9 @@
 
 #include "Exceptions.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -78,17 +81,18 @@ CString CString::FromUtf8(std::string_view utf8)
         AppendUtf16(out, cp);
         i = j;
     }
-    return CString(std::move(out));
+    return CString(out);
 }
 
 std::string CString::ToUtf8() const
 {
+    const std::u16string_view text = Str();
     std::string out;
-    out.reserve(m_str.size());
-    for (std::size_t i = 0; i < m_str.size(); ++i) {
-        char32_t cp = m_str[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < m_str.size() && m_str[i + 1] >= 0xDC00 && m_str[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (m_str[i + 1] - 0xDC00);
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = kReplacement;
@@ -100,40 +104,180 @@ std::string CString::ToUtf8() const
 
 CString CString::FromLatin1(std::string_view bytes)
 {
-    std::u16string out(bytes.size(), u'\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
-    return CString(std::move(out));
+    CString out;
+    out.AppendLatin1(bytes);
+    return out;
+}
+
+CString::CString(WCHAR ch, int repeat)
+{
+    const std::size_t count = repeat > 0 ? static_cast<std::size_t>(repeat) : 0;
+    Reserve(count, true);
+    std::fill_n(m_data, count, ch);
+    SetLength(count);
+}
+
+CString::CString(CString&& other) noexcept
+    : m_data(other.m_data), m_length(other.m_length), m_capacity(other.m_capacity)
+{
+    other.m_data = const_cast<WCHAR*>(kNoText);
+    other.m_length = 0;
+    other.m_capacity = 0;
+}
+
+CString& CString::operator=(const CString& other)
+{
+    if (this != &other)
+        Assign(other.Str());
+    return *this;
+}
+
+CString& CString::operator=(CString&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        std::swap(m_data, other.m_data);
+        std::swap(m_length, other.m_length);
+        std::swap(m_capacity, other.m_capacity);
+    }
+    return *this;
+}
+
+CString::~CString() { Release(); }
+
+CString& CString::operator=(const WCHAR* text)
+{
+    const std::u16string_view view(text ? text : u"");
+    // The text may lie inside this string's own buffer.
+    if (!view.empty() && view.data() >= m_data && view.data() < m_data + m_length) {
+        *this = CString(view);
+        return *this;
+    }
+    Assign(view);
+    return *this;
+}
+
+void CString::Assign(std::u16string_view text)
+{
+    SetLength(0);
+    Reserve(text.size(), true);
+    std::copy(text.begin(), text.end(), m_data);
+    SetLength(text.size());
+}
+
+CString& CString::Append(std::u16string_view text)
+{
+    if (text.empty())
+        return *this;
+    CString kept;
+    if (m_length + text.size() > m_capacity) {
+        // The text may lie inside this string's own buffer, which growing frees.
+        if (text.data() >= m_data && text.data() < m_data + m_length) {
+            kept = CString(text);
+            text = kept.Str();
+        }
+        Reserve(m_length + text.size(), false);
+    }
+    std::copy(text.begin(), text.end(), m_data + m_length);
+    SetLength(m_length + text.size());
+    return *this;
+}
+
+CString CString::Concat(std::u16string_view a, std::u16string_view b)
+{
+    CString out;
+    out.Reserve(a.size() + b.size(), true);
+    std::copy(a.begin(), a.end(), out.m_data);
+    std::copy(b.begin(), b.end(), out.m_data + a.size());
+    out.SetLength(a.size() + b.size());
+    return out;
+}
+
+void CString::AppendLatin1(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    const std::size_t first = m_length;
+    Reserve(first + bytes.size(), false);
+    WCHAR* out = m_data + first;
+    for (const char byte : bytes)
+        *out++ = static_cast<char16_t>(static_cast<unsigned char>(byte));
+    SetLength(first + bytes.size());
+}
+
+void CString::Truncate(int length)
+{
+    if (length < 0)
+        AfxThrowInvalidArgException();
+    if (static_cast<std::size_t>(length) < m_length)
+        SetLength(static_cast<std::size_t>(length));
+}
+
+void CString::Reserve(std::size_t length, bool exact)
+{
+    // Lengths are ints to callers.
+    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()) - 1)
+        AfxThrowMemoryException();
+    if (length <= m_capacity)
+        return;
+    std::size_t capacity = length;
+    if (!exact)
+        capacity = std::min<std::size_t>(std::max<std::size_t>(length, std::size_t{m_capacity} * 2),
+                                         static_cast<std::size_t>(std::numeric_limits<int>::max()) - 1);
+    auto* data = new WCHAR[capacity + 1];
+    std::copy(m_data, m_data + m_length, data);
+    data[m_length] = 0;
+    const std::uint32_t keptLength = m_length;
+    Release();
+    m_data = data;
+    m_length = keptLength;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+}
+
+void CString::SetLength(std::size_t length)
+{
+    m_length = static_cast<std::uint32_t>(length);
+    if (m_capacity > 0)
+        m_data[length] = 0;
+}
+
+void CString::Release() noexcept
+{
+    if (m_capacity > 0)
+        delete[] m_data;
+    m_data = const_cast<WCHAR*>(kNoText);
+    m_length = 0;
+    m_capacity = 0;
 }
 
 WCHAR CString::GetAt(int index) const
 {
     if (index < 0 || index >= GetLength())
         AfxThrowInvalidArgException();
-    return m_str[static_cast<std::size_t>(index)];
+    return m_data[index];
 }
 
 int CString::Find(WCHAR ch, int start) const
 {
     if (start < 0 || start >= GetLength())
         return -1;
-    const auto pos = m_str.find(ch, static_cast<std::size_t>(start));
-    return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
+    const auto pos = Str().find(ch, static_cast<std::size_t>(start));
+    return pos == std::u16string_view::npos ? -1 : static_cast<int>(pos);
 }
 
 int CString::Find(const WCHAR* sub, int start) const
 {
     if (!sub || start < 0 || start > GetLength())
         return -1;
-    const auto pos = m_str.find(sub, static_cast<std::size_t>(start));
-    return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
+    const auto pos = Str().find(sub, static_cast<std::size_t>(start));
+    return pos == std::u16string_view::npos ? -1 : static_cast<int>(pos);
 }
 
 CString CString::Left(int count) const
 {
     if (count < 0)
         count = 0;
-    return CString(m_str.substr(0, static_cast<std::size_t>(count)));
+    return CString(Str().substr(0, static_cast<std::size_t>(count)));
 }
 
 CString CString::Right(int count) const
@@ -142,7 +286,7 @@ CString CString::Right(int count) const
         count = 0;
     if (count >= GetLength())
         return *this;
-    return CString(m_str.substr(m_str.size() - static_cast<std::size_t>(count)));
+    return CString(Str().substr(m_length - static_cast<std::size_t>(count)));
 }
 
 CString CString::Mid(int first) const { return Mid(first, GetLength()); }
@@ -153,7 +297,7 @@ CString CString::Mid(int first, int count) const
         first = 0;
     if (count < 0 || first >= GetLength())
         return CString();
-    return CString(m_str.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count)));
+    return CString(Str().substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count)));
 }
 
 void CString::FormatList(const WCHAR* format, const std::vector<FormatArg>& args)
@@ -231,5 +375,5 @@ void CString::FormatList(const WCHAR* format, const std::vector<FormatArg>& args
         }
         out += field;
     }
-    m_str = std::move(out);
+    *this = CString(out);
 }

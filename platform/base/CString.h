@@ -4,6 +4,7 @@
 
 #include "WinTypes.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,12 +12,17 @@
 
 class CString {
 public:
-    CString() = default;
-    CString(const WCHAR* text) : m_str(text ? text : u"") {}
-    CString(const WCHAR* text, int length) : m_str(text, static_cast<std::size_t>(length)) {}
-    CString(std::u16string_view text) : m_str(text) {}
-    CString(std::u16string text) : m_str(std::move(text)) {}
-    CString(WCHAR ch, int repeat) : m_str(static_cast<std::size_t>(repeat), ch) {}
+    CString() noexcept = default;
+    CString(const WCHAR* text) : CString(std::u16string_view(text ? text : u"")) {}
+    CString(const WCHAR* text, int length) : CString(std::u16string_view(text, static_cast<std::size_t>(length))) {}
+    CString(std::u16string_view text) { Assign(text); }
+    CString(const std::u16string& text) : CString(std::u16string_view(text)) {}
+    CString(WCHAR ch, int repeat);
+    CString(const CString& other) : CString(other.Str()) {}
+    CString(CString&& other) noexcept;
+    CString& operator=(const CString& other);
+    CString& operator=(CString&& other) noexcept;
+    ~CString();
 
     // UTF-8 at the edges; malformed input becomes U+FFFD.
     static CString FromUtf8(std::string_view utf8);
@@ -24,14 +30,17 @@ public:
     // Every byte one character U+0000..U+00FF, as the catalogue rules read text.
     static CString FromLatin1(std::string_view bytes);
 
-    int GetLength() const { return static_cast<int>(m_str.size()); }
-    bool IsEmpty() const { return m_str.empty(); }
-    void Empty() { m_str.clear(); }
-    const WCHAR* GetString() const { return m_str.c_str(); }
-    operator const WCHAR*() const { return m_str.c_str(); }
-    const std::u16string& Str() const { return m_str; }
-    // The characters themselves, for the layer's readers that fill a string in place.
-    std::u16string& MutableStr() { return m_str; }
+    int GetLength() const { return static_cast<int>(m_length); }
+    bool IsEmpty() const { return m_length == 0; }
+    // Keeps the buffer, so a string filled again and again does not reallocate.
+    void Empty() { SetLength(0); }
+    const WCHAR* GetString() const { return m_data; }
+    operator const WCHAR*() const { return m_data; }
+    std::u16string_view Str() const { return {m_data, m_length}; }
+
+    // For the layer's readers that fill a string in place.
+    void AppendLatin1(std::string_view bytes);
+    void Truncate(int length);
 
     WCHAR GetAt(int index) const;
     WCHAR operator[](int index) const { return GetAt(index); }
@@ -44,35 +53,18 @@ public:
     CString Mid(int first) const;
     CString Mid(int first, int count) const;
 
-    CString& operator=(const WCHAR* text)
-    {
-        m_str = text ? text : u"";
-        return *this;
-    }
-    CString& operator+=(const CString& other)
-    {
-        m_str += other.m_str;
-        return *this;
-    }
-    CString& operator+=(const WCHAR* text)
-    {
-        if (text)
-            m_str += text;
-        return *this;
-    }
-    CString& operator+=(WCHAR ch)
-    {
-        m_str += ch;
-        return *this;
-    }
+    CString& operator=(const WCHAR* text);
+    CString& operator+=(const CString& other) { return Append(other.Str()); }
+    CString& operator+=(const WCHAR* text) { return text ? Append(text) : *this; }
+    CString& operator+=(WCHAR ch) { return Append(std::u16string_view(&ch, 1)); }
 
-    friend CString operator+(const CString& a, const CString& b) { return CString(a.m_str + b.m_str); }
-    friend CString operator+(const CString& a, const WCHAR* b) { return a + CString(b); }
-    friend CString operator+(const WCHAR* a, const CString& b) { return CString(a) + b; }
-    friend CString operator+(const CString& a, WCHAR ch) { return CString(a.m_str + ch); }
+    friend CString operator+(const CString& a, const CString& b) { return Concat(a.Str(), b.Str()); }
+    friend CString operator+(const CString& a, const WCHAR* b) { return Concat(a.Str(), b ? b : u""); }
+    friend CString operator+(const WCHAR* a, const CString& b) { return Concat(a ? a : u"", b.Str()); }
+    friend CString operator+(const CString& a, WCHAR ch) { return Concat(a.Str(), std::u16string_view(&ch, 1)); }
 
-    friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
-    friend bool operator==(const CString& a, const WCHAR* b) { return a.m_str == (b ? b : u""); }
+    friend bool operator==(const CString& a, const CString& b) { return a.Str() == b.Str(); }
+    friend bool operator==(const CString& a, const WCHAR* b) { return a.Str() == (b ? b : u""); }
     friend bool operator!=(const CString& a, const CString& b) { return !(a == b); }
     friend bool operator!=(const CString& a, const WCHAR* b) { return !(a == b); }
     friend bool operator==(const WCHAR* a, const CString& b) { return b == a; }
@@ -99,7 +91,22 @@ private:
     static FormatArg ToFormatArg(unsigned long long v) { return v; }
     static FormatArg ToFormatArg(WCHAR v) { return v; }
     static FormatArg ToFormatArg(const WCHAR* v) { return std::u16string_view(v ? v : u"(null)"); }
-    static FormatArg ToFormatArg(const CString& v) { return std::u16string_view(v.m_str); }
+    static FormatArg ToFormatArg(const CString& v) { return v.Str(); }
 
-    std::u16string m_str;
+    static CString Concat(std::u16string_view a, std::u16string_view b);
+    void Assign(std::u16string_view text);
+    CString& Append(std::u16string_view text);
+    // Room for length characters and the terminator; keeps the text.
+    void Reserve(std::size_t length, bool exact);
+    void SetLength(std::size_t length);
+    void Release() noexcept;
+
+    // Pointer, length and capacity only: a manifest holds three strings for
+    // each of its entries, and a million entries must stay small. The empty
+    // string points at a shared terminator and owns nothing.
+    WCHAR* m_data = const_cast<WCHAR*>(kNoText);
+    std::uint32_t m_length = 0;
+    std::uint32_t m_capacity = 0;
+
+    static constexpr WCHAR kNoText[1] = {0};
 };

@@ -37,7 +37,7 @@ protected:
         std::vector<std::u16string> lines;
         CString line;
         while (file.ReadString(line))
-            lines.push_back(line.Str());
+            lines.emplace_back(line.Str());
         // The end stays the end.
         EXPECT_FALSE(file.ReadString(line));
         return lines;

@@ -82,4 +82,47 @@ TEST(CStringTest, CopiesAreIndependentValues)
     EXPECT_EQ(CString(static_cast<const WCHAR*>(nullptr)), u"");
 }
 
+// The string owns a buffer of its own: text taken from that same buffer, a
+// string emptied and filled again, and moved-from strings must all stay whole.
+TEST(CStringTest, TextFromItsOwnBufferAndReusedBuffersStayWhole)
+{
+    CString self(u"abc");
+    self += self;
+    EXPECT_EQ(self, u"abcabc");
+    self += self.GetString() + 4;
+    EXPECT_EQ(self, u"abcabcbc");
+    self = self.GetString() + 3;
+    EXPECT_EQ(self, u"abcbc");
+    const CString& alias = self;
+    self = alias;
+    EXPECT_EQ(self, u"abcbc");
+
+    CString grown;
+    std::u16string expected;
+    for (int i = 0; i < 1000; ++i) {
+        grown += static_cast<WCHAR>(u'a' + i % 26);
+        expected += static_cast<char16_t>(u'a' + i % 26);
+    }
+    EXPECT_EQ(grown.Str(), expected);
+    EXPECT_EQ(grown.GetString()[grown.GetLength()], u'\0');
+
+    grown.Empty();
+    EXPECT_TRUE(grown.IsEmpty());
+    EXPECT_EQ(grown.GetString()[0], u'\0');
+    grown.AppendLatin1("\xE9t\xE9\r");
+    grown.Truncate(3);
+    EXPECT_EQ(grown, u"\u00E9t\u00E9");
+    EXPECT_EQ(grown.GetString()[3], u'\0');
+
+    CString moved = std::move(grown);
+    EXPECT_EQ(moved, u"\u00E9t\u00E9");
+    EXPECT_TRUE(grown.IsEmpty()); // NOLINT(bugprone-use-after-move): a moved-from string is empty and usable
+    grown += u"again";
+    EXPECT_EQ(grown, u"again");
+    moved = std::move(grown);
+    EXPECT_EQ(moved, u"again");
+    EXPECT_EQ(CString(u'-', 3), u"---");
+    EXPECT_EQ(CString(u'-', 0), u"");
+}
+
 } // namespace

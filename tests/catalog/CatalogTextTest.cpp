@@ -66,7 +66,7 @@ TEST(CatalogTextTest, DataLineReaderSkipsCommentsAndKeepsEmptyLines)
     std::vector<std::u16string> lines;
     CString line;
     while (reader.ReadDataLine(line))
-        lines.push_back(line.Str());
+        lines.emplace_back(line.Str());
     fs::remove(p);
     EXPECT_EQ(lines, (std::vector<std::u16string>{u"Tessaline;a", u"", u" #not a comment", u"last"}));
 }

@@ -168,7 +168,8 @@ TEST_F(LoadersTest, ManifestsAreFetchedFromTheirChoiceButStoredUnderTheCDManifes
     std::vector<std::vector<std::u16string>> entries;
     for (POSITION pos = items->GetHeadPosition(); pos;) {
         CDItem* item = items->GetNext(pos);
-        entries.push_back({item->m_strName.Str(), item->m_strRemotePath.Str(), item->m_strLocalPath.Str()});
+        entries.push_back({std::u16string(item->m_strName.Str()), std::u16string(item->m_strRemotePath.Str()),
+                           std::u16string(item->m_strLocalPath.Str())});
     }
     EXPECT_EQ(entries, (std::vector<std::vector<std::u16string>>{{u"One", u"r/one.bin", u"one.bin"},
                                                                  {u"", u"", u""},

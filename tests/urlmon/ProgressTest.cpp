@@ -68,7 +68,7 @@ std::string Describe(const std::vector<Report>& reports)
 }
 
 // BEGIN (0, max), DOWNLOADING with growing progress, END (size, size).
-void ExpectWellFormed(const std::vector<Report>& reports, ULONG size, ULONG maximum, const std::u16string& url)
+void ExpectWellFormed(const std::vector<Report>& reports, ULONG size, ULONG maximum, std::u16string_view url)
 {
     SCOPED_TRACE("reports:\n" + Describe(reports));
     ASSERT_GE(reports.size(), 2u);
