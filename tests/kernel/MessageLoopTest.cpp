@@ -251,6 +251,8 @@ public:
         std::unique_lock lock(m_mutex);
         ++m_calls;
         if (block && !m_woken) {
+            ++m_blocks;
+            m_cv.notify_all();
             if (timeoutMs == INFINITE)
                 m_cv.wait(lock, [&] { return m_woken; });
             else
@@ -270,6 +272,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_calls;
     }
+    // True once the waiting thread has blocked in the pump at least once.
+    bool AwaitBlocked()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, kWatchdog, [&] { return m_blocks > 0; });
+    }
     int WakeUps()
     {
         std::lock_guard lock(m_mutex);
@@ -281,6 +289,7 @@ private:
     std::condition_variable m_cv;
     bool m_woken = false;
     int m_calls = 0;
+    int m_blocks = 0;
     int m_wakeUps = 0;
 };
 
@@ -289,7 +298,12 @@ TEST_F(MessageLoopTest, WaitsBlockInTheNativePumpAndAreWokenBySendsAndTheWorkers
     CountingPump pump;
     SetThreadNativeEventPump(&pump);
     std::atomic<LRESULT> result{-1};
-    HANDLE worker = StartLayerThread([&] { result = SendMessageW(m_window, kMsgB, 1, 0); });
+    // The send goes only once the wait has blocked, so it is the send that wakes it.
+    std::atomic<bool> sawBlock{false};
+    HANDLE worker = StartLayerThread([&] {
+        sawBlock = pump.AwaitBlocked();
+        result = SendMessageW(m_window, kMsgB, 1, 0);
+    });
     ASSERT_NE(worker, nullptr);
     EXPECT_TRUE(WaitWithMessageLoop(worker));
     CloseHandle(worker);
@@ -297,6 +311,7 @@ TEST_F(MessageLoopTest, WaitsBlockInTheNativePumpAndAreWokenBySendsAndTheWorkers
 
     EXPECT_EQ(result.load(), 2);
     EXPECT_SEQUENCE(MessageLog::Instance().Record(), {Logged(kMsgB, 1)});
+    EXPECT_TRUE(sawBlock.load());
     EXPECT_GE(pump.Calls(), 1);
     EXPECT_GE(pump.WakeUps(), 1);
 }
