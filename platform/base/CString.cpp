@@ -3,6 +3,8 @@
 #include "Exceptions.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -147,21 +149,22 @@ CString::~CString() { Release(); }
 
 CString& CString::operator=(const WCHAR* text)
 {
-    const std::u16string_view view(text ? text : u"");
-    // The text may lie inside this string's own buffer.
-    if (!view.empty() && view.data() >= m_data && view.data() < m_data + m_length) {
-        *this = CString(view);
-        return *this;
-    }
-    Assign(view);
+    Assign(text ? text : u"");
     return *this;
+}
+
+bool CString::Holds(const WCHAR* p) const
+{
+    return std::less_equal<>()(m_data, p) && std::less<>()(p, m_data + m_length);
 }
 
 void CString::Assign(std::u16string_view text)
 {
-    SetLength(0);
+    // Text from this string's own buffer always fits it; the move copes with the overlap.
+    if (text.size() > m_capacity)
+        Release();
     Reserve(text.size(), true);
-    std::copy(text.begin(), text.end(), m_data);
+    std::char_traits<WCHAR>::move(m_data, text.data(), text.size());
     SetLength(text.size());
 }
 
@@ -169,16 +172,12 @@ CString& CString::Append(std::u16string_view text)
 {
     if (text.empty())
         return *this;
-    CString kept;
-    if (m_length + text.size() > m_capacity) {
-        // The text may lie inside this string's own buffer, which growing frees.
-        if (text.data() >= m_data && text.data() < m_data + m_length) {
-            kept = CString(text);
-            text = kept.Str();
-        }
-        Reserve(m_length + text.size(), false);
-    }
-    std::copy(text.begin(), text.end(), m_data + m_length);
+    // Growing moves the buffer; text from it is found again at the same place.
+    const std::size_t offset = Holds(text.data()) ? static_cast<std::size_t>(text.data() - m_data) : SIZE_MAX;
+    Reserve(m_length + text.size(), false);
+    if (offset != SIZE_MAX)
+        text = std::u16string_view(m_data + offset, text.size());
+    std::char_traits<WCHAR>::copy(m_data + m_length, text.data(), text.size());
     SetLength(m_length + text.size());
     return *this;
 }
@@ -375,5 +374,5 @@ void CString::FormatList(const WCHAR* format, const std::vector<FormatArg>& args
         }
         out += field;
     }
-    *this = CString(out);
+    Assign(out);
 }

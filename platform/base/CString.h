@@ -94,6 +94,7 @@ private:
     static FormatArg ToFormatArg(const CString& v) { return v.Str(); }
 
     static CString Concat(std::u16string_view a, std::u16string_view b);
+    bool Holds(const WCHAR* p) const;
     void Assign(std::u16string_view text);
     CString& Append(std::u16string_view text);
     // Room for length characters and the terminator; keeps the text.
