@@ -8,8 +8,13 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 build=${BUILD_DIR:-build/asan}
+# A compiler cache, when one is installed, makes rebuilds of unchanged files free.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Tests serve the built-in host on this loopback port; two checkouts tested
+# at once need two ports.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON \
-  -DBREVANT_SERVER_HOST=127.0.0.1:18765
+  "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TEST_PORT:-18765}
 cmake --build "$build" --parallel "$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

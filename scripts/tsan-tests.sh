@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 
 build=${TSAN_BUILD_DIR:-build/tsan}
 targets=(kernel_tests transfer_tests urlmon_tests ui_tests job_tests hardening_tests)
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANT_TSAN=ON -DBREVANT_TESTS=ON \
-  -DBREVANT_SERVER_HOST=127.0.0.1:18766 >/dev/null
+  "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TSAN_PORT:-18766} >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
 # Every report fails its test (exit code 66), after all of them are printed.
