@@ -10,19 +10,23 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+
+import window
 
 KIB = 1024
 MIB = 1024 * KIB
 
 SETS = {
     # name: (files, size of each, folders)
-    "small": (2000, 4 * KIB, 20),
+    "small": (20000, 4 * KIB, 20),
     "medium": (200, 256 * KIB, 1),
     "big": (1, 1024 * MIB, 1),
 }
@@ -53,9 +57,9 @@ def generate_sets(www, names):
         paths = []
         for i in range(count):
             if folders > 1:
-                rel = f"{name}/d{i % folders:02d}/f{i:04d}.bin"
+                rel = f"{name}/d{i % folders:02d}/f{i:05d}.bin"
             elif count > 1:
-                rel = f"{name}/f{i:04d}.bin"
+                rel = f"{name}/f{i:05d}.bin"
             else:
                 rel = f"{name}/{name}.bin"
             full = os.path.join(www, "bench", rel)
@@ -69,7 +73,26 @@ def generate_sets(www, names):
             f.write(f"# benchmark set {name}\n")
             for i, rel in enumerate(paths):
                 f.write(f"File {i + 1};{rel};{rel.replace('/', chr(92))}\n")
+    # The real window's catalogue: its one product's CD manifest is the small
+    # set, its product manifest the big one (served below /install/ too).
+    sets_of = {"cd": "small" if "small" in names else names[0], "product": "big" if "big" in names else names[-1]}
+    with open(os.path.join(www, "bench", "ProductList.txt"), "w", newline="\r\n") as f:
+        f.write("#Family;Picture;CD manifest;Product manifest\n")
+        f.write(f"Tessaline;picture.bmp;{sets_of['cd']}-manifest.txt;{sets_of['product']}-manifest.txt\n")
+    with open(os.path.join(www, "bench", "picture.bmp"), "wb") as f:
+        f.write(bmp_picture(150, 80))
     return listing
+
+
+def bmp_picture(width, height):
+    """A 24-bit bottom-up Windows bitmap in one grey."""
+    row = (width * 3 + 3) & ~3
+    pixels = bytes([180]) * (row * height)
+    header = b"BM" + (54 + len(pixels)).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
+    info = ((40).to_bytes(4, "little") + width.to_bytes(4, "little") + height.to_bytes(4, "little")
+            + (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4) + len(pixels).to_bytes(4, "little")
+            + bytes(16))
+    return header + info + pixels
 
 
 def write_reference_lists(work, port, listing):
@@ -138,6 +161,8 @@ http {{
         listen 127.0.0.1:{port};
         root {www};
         location / {{ }}
+        # The program's built-in base path.
+        location /install/ {{ alias {www}/bench/; }}
     }}
 }}
 """
@@ -149,10 +174,10 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_nginx(work, www):
+def start_nginx(work, www, port=0):
     prefix = os.path.join(work, "nginx")
     os.makedirs(prefix, exist_ok=True)
-    port = free_port()
+    port = port or free_port()
     # A master started as root hands the work to an unprivileged worker that
     # could not read the private work folder; keep it the same user.
     user = "user root root;" if os.getuid() == 0 else ""
@@ -177,24 +202,22 @@ def start_nginx(work, www):
 # ---------------------------------------------------------------- one run
 
 def run_timed(cmd, cwd=None, env=None, timeout=900):
-    """Runs cmd; returns (wall seconds, peak resident KiB of that process, stdout).
-    The peak comes from GNU time: a child forked from this Python process would
-    report Python's own peak as its floor."""
+    """Runs cmd and blocks until it ends (no polling); returns wall seconds,
+    CPU seconds (user + system of the process and what it waited for), peak
+    resident KiB and stdout. The peak comes from GNU time: a child forked from
+    this Python process would report Python's own peak as its floor."""
     out = tempfile.TemporaryFile()
     rss_file = tempfile.NamedTemporaryFile(prefix="rss-", delete=False)
     rss_file.close()
     cmd_timed = ["/usr/bin/time", "-f", "%M", "-o", rss_file.name] + cmd
     start = time.perf_counter()
     proc = subprocess.Popen(cmd_timed, cwd=cwd, env=env, stdout=out, stderr=subprocess.PIPE)
-    deadline = start + timeout
-    while True:
-        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-        if pid:
-            break
-        if time.perf_counter() > deadline:
-            proc.kill()
-            raise SystemExit(f"timed out: {' '.join(cmd)}")
-        time.sleep(0.0005)
+    killer = threading.Timer(timeout, proc.kill)
+    killer.start()
+    try:
+        _, status, usage = os.wait4(proc.pid, 0)
+    finally:
+        killer.cancel()
     wall = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     err = proc.stderr.read().decode(errors="replace")
@@ -205,7 +228,7 @@ def run_timed(cmd, cwd=None, env=None, timeout=900):
     os.unlink(rss_file.name)
     if proc.returncode != 0:
         raise SystemExit(f"failed ({proc.returncode}): {' '.join(cmd)}\n{err}{text}")
-    return wall, int(rss_text[-1]), text
+    return {"time": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss_kb": int(rss_text[-1]), "out": text}
 
 
 def tree_size(folder):
@@ -222,6 +245,12 @@ def fresh(folder):
     os.makedirs(folder)
 
 
+def timed_sync():
+    start = time.perf_counter()
+    os.sync()
+    return time.perf_counter() - start
+
+
 def clear(folder):
     shutil.rmtree(folder, ignore_errors=True)
     # Write back what the run left dirty, so it does not slow the next run.
@@ -229,13 +258,15 @@ def clear(folder):
 
 
 class Runner:
-    def __init__(self, build, work, port):
+    def __init__(self, build, work, port, brevant=None, xserver=None):
         self.build = build
         self.work = work
         self.port = port
-        self.dest = os.path.join(work, "out")
-        self.env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"), QT_QPA_PLATFORM="offscreen")
+        self.dest = os.path.join(work, "out", "My Product")
+        self.env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"), QT_QPA_PLATFORM="offscreen",
+                        no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
         os.makedirs(self.env["TMPDIR"], exist_ok=True)
+        self.window = window.Window(xserver, brevant, self.env) if xserver else None
 
     def check(self, name, tool, folder):
         count, size, _ = SETS[name]
@@ -244,18 +275,13 @@ class Runner:
             raise SystemExit(f"{tool} on {name}: {files} files, {total} bytes; "
                              f"expected {count} files, {count * size} bytes")
 
-    def product(self, name, sink):
+    def through_window(self, name, button):
+        """The real program in its window: button, chooser, completion box."""
         fresh(self.dest)
-        cmd = [os.path.join(self.build, "bench", "bench_download"), "--host", f"127.0.0.1:{self.port}",
-               "--base", "/bench/", "--manifest", f"{name}-manifest.txt", "--dest", self.dest]
-        if sink:
-            cmd.append("--sink")
-        wall, rss, out = run_timed(cmd, env=self.env)
-        result = json.loads(out.strip().splitlines()[-1])
-        self.check(name, "product", self.dest)
+        r = self.window.run_job(button, self.dest)
+        self.check(name, "brevant", self.dest)
         clear(self.dest)
-        return {"time": result["job_s"], "process": wall, "rss_kb": result["peak_rss_kb"],
-                "rss_before_kb": result["peak_rss_before_job_kb"]}
+        return r
 
     def product_pairs(self, name, pairs):
         """Without and with the progress bar alternately in one process: the
@@ -264,8 +290,8 @@ class Runner:
         cmd = [os.path.join(self.build, "bench", "bench_download"), "--host", f"127.0.0.1:{self.port}",
                "--base", "/bench/", "--manifest", f"{name}-manifest.txt", "--dest", self.dest,
                "--pairs", str(pairs)]
-        _, _, out = run_timed(cmd, env=self.env, timeout=1800)
-        result = json.loads(out.strip().splitlines()[-1])
+        r = run_timed(cmd, env=self.env, timeout=3600)
+        result = json.loads(r["out"].strip().splitlines()[-1])
         count, size, _ = SETS[name]
         if not result["ok"] or any((f, b) != (count, count * size) for f, b in zip(result["files"], result["bytes"])):
             raise SystemExit(f"product pairs on {name}: a run did not complete whole")
@@ -273,120 +299,102 @@ class Runner:
         return {"plain": result["plain_s"], "sink": result["sink_s"],
                 "plain_gui_cpu": result["plain_gui_cpu_s"], "sink_gui_cpu": result["sink_gui_cpu_s"]}
 
-    def curl(self, name):
+    def tool(self, name, label, cmd):
         fresh(self.dest)
-        wall, rss, _ = run_timed(["curl", "--silent", "--show-error", "--fail", "--create-dirs",
-                                  "--config", os.path.join(self.work, f"{name}.curl")], cwd=self.dest)
-        self.check(name, "curl", self.dest)
+        r = run_timed(cmd, cwd=self.dest)
+        self.check(name, label, self.dest)
+        # What writing the output back to disk costs, apart (the tools do not wait for it).
+        r["sync"] = timed_sync()
         clear(self.dest)
-        return {"time": wall, "rss_kb": rss}
+        return r
+
+    def curl(self, name):
+        return self.tool(name, "curl", ["curl", "--silent", "--show-error", "--fail", "--create-dirs",
+                                        "--config", os.path.join(self.work, f"{name}.curl")])
 
     def wget(self, name):
-        fresh(self.dest)
-        wall, rss, _ = run_timed(["wget", "--quiet", "-x", "-nH", "--cut-dirs=1", "-i",
-                                  os.path.join(self.work, f"{name}.wget")], cwd=self.dest)
-        self.check(name, "wget", self.dest)
-        clear(self.dest)
-        return {"time": wall, "rss_kb": rss}
+        return self.tool(name, "wget", ["wget", "--quiet", "-x", "-nH", "--cut-dirs=1", "-i",
+                                        os.path.join(self.work, f"{name}.wget")])
 
     def curl_null(self, name):
-        wall, rss, _ = run_timed(["curl", "--silent", "--show-error", "--fail", "-o", "/dev/null",
-                                  f"http://127.0.0.1:{self.port}/bench/{name}/{name}.bin"])
-        return {"time": wall, "rss_kb": rss}
+        return run_timed(["curl", "--silent", "--show-error", "--fail", "-o", "/dev/null",
+                          f"http://127.0.0.1:{self.port}/bench/{name}/{name}.bin"])
 
     def dd(self, name):
         fresh(self.dest)
         _, size, _ = SETS[name]
-        wall, rss, _ = run_timed(["dd", "if=/dev/zero", f"of={os.path.join(self.dest, 'dd.bin')}",
-                                  f"bs={MIB}", f"count={size // MIB}", "status=none"])
+        r = run_timed(["dd", "if=/dev/zero", f"of={os.path.join(self.dest, 'dd.bin')}",
+                       f"bs={MIB}", f"count={size // MIB}", "status=none"])
+        r["sync"] = timed_sync()
         clear(self.dest)
-        return {"time": wall, "rss_kb": rss}
+        return r
 
     def load(self, kind, name, base, env=None):
         cmd = [os.path.join(self.build, "bench", "bench_load"), "--host", f"127.0.0.1:{self.port}",
                "--base", base, f"--{kind}", name]
-        wall, rss, out = run_timed(cmd, env=dict(self.env, **(env or {})))
-        result = json.loads(out.strip().splitlines()[-1])
+        r = run_timed(cmd, env=dict(self.env, **(env or {})))
+        result = json.loads(r["out"].strip().splitlines()[-1])
         if not result["ok"]:
             raise SystemExit(f"bench_load {kind} {name} loaded nothing")
-        return {"time": result["load_s"], "process": wall, "rss_kb": result["peak_rss_kb"],
+        return {"time": result["load_s"], "process": r["time"], "rss_kb": result["peak_rss_kb"],
                 "records": result["records"]}
 
     def floor(self, records, lengths):
         cmd = [os.path.join(self.build, "bench", "bench_load"), "--floor", str(records),
                "--lengths", ",".join(str(n) for n in lengths)]
-        wall, rss, out = run_timed(cmd, env=self.env)
-        result = json.loads(out.strip().splitlines()[-1])
-        return {"time": result["load_s"], "process": wall, "rss_kb": result["peak_rss_kb"],
+        r = run_timed(cmd, env=self.env)
+        result = json.loads(r["out"].strip().splitlines()[-1])
+        return {"time": result["load_s"], "process": r["time"], "rss_kb": result["peak_rss_kb"],
                 "records": result["records"]}
 
 
 # ---------------------------------------------------------------- the report
 
+PRODUCT = "brevant (window)"
+
+
 def med(runs, key="time"):
     return statistics.median(r[key] for r in runs)
 
 
-def summarize(results):
-    """Per set and tool: median time, ms/file, MB/s, median peak RSS."""
-    rows = []
-    for name, tools in results.items():
-        count, size, _ = SETS[name]
-        for tool, runs in tools.items():
-            t = med(runs)
-            rows.append({"set": name, "tool": tool, "median_s": t, "ms_per_file": 1000 * t / count,
-                         "mb_s": count * size / t / 1e6, "rss_mib": med(runs, "rss_kb") / 1024,
-                         "min_s": min(r["time"] for r in runs), "max_s": max(r["time"] for r in runs),
-                         "runs": len(runs)})
-    return rows
-
-
-def pair_ratio(a_runs, b_runs):
+def pair_ratio(a_runs, b_runs, key="time"):
     """Ratio of the medians, and the median of the ratios of each alternating pair."""
-    ratios = [a["time"] / b["time"] for a, b in zip(a_runs, b_runs)]
-    return med(a_runs) / med(b_runs), statistics.median(ratios)
+    ratios = [a[key] / b[key] for a, b in zip(a_runs, b_runs)]
+    return med(a_runs, key) / med(b_runs, key), statistics.median(ratios)
 
 
-def goals(results, loads, pairs=None):
+def goals(results, pairs, loads):
     g = []
 
     def add(goal, measured, ok):
         g.append((goal, measured, "met" if ok else "**missed**"))
 
-    r = results
-    if "small" in r:
-        ratio, pair = pair_ratio(r["small"]["product"], r["small"]["curl"])
-        add("small: time ≤ 1.3 × curl (one process)", f"{ratio:.2f} × (pairs: {pair:.2f} ×)", ratio <= 1.3)
-        ratio, pair = pair_ratio(r["small"]["product"], r["small"]["wget"])
-        add("small: faster than wget", f"{ratio:.2f} × wget (pairs: {pair:.2f} ×)", ratio < 1.0)
-    if "medium" in r:
-        ratio, pair = pair_ratio(r["medium"]["product"], r["medium"]["curl"])
-        add("medium: time ≤ 1.2 × curl", f"{ratio:.2f} × (pairs: {pair:.2f} ×)", ratio <= 1.2)
-    if "big" in r:
-        ratio, pair = pair_ratio(r["big"]["curl"], r["big"]["product"])
-        add("big: throughput ≥ 1.5 × curl's", f"{ratio:.2f} × (pairs: {pair:.2f} ×)", ratio >= 1.5)
-        ratio, pair = pair_ratio(r["big"]["curl -o /dev/null"], r["big"]["product"])
-        add("big: throughput ≥ 0.5 × loopback limit (curl -o /dev/null)", f"{ratio:.2f} ×", ratio >= 0.5)
-    for name in r:
-        ratio, pair = pair_ratio(r[name]["product + progress bar"], r[name]["product"])
-        measured = f"separate processes: {(ratio - 1) * 100:+.1f} % (pairs: {(pair - 1) * 100:+.1f} %)"
-        ok = ratio <= 1.03
-        if pairs and name in pairs:
-            # Judged on the in-process pairs: the same job alternately, so
-            # start-up and the machine's drift fall out of the comparison.
-            p = pairs[name]
-            in_ratio = statistics.median(p["sink"]) / statistics.median(p["plain"])
-            in_pair = statistics.median(b / a for a, b in zip(p["plain"], p["sink"]))
-            measured = (f"one process, {len(p['plain'])} pairs: {(in_pair - 1) * 100:+.1f} % "
-                        f"(medians {(in_ratio - 1) * 100:+.1f} %); " + measured)
-            ok = in_pair <= 1.03
-        add(f"{name}: with progress bar ≤ 3 % slower", measured, ok)
-    if "big" in r and "small" in r:
-        big = max(x["rss_kb"] for x in r["big"]["product"] + r["big"]["product + progress bar"]) / 1024
-        small = max(x["rss_kb"] for x in r["small"]["product"] + r["small"]["product + progress bar"]) / 1024
-        add("big: peak resident memory ≤ 64 MiB", f"{big:.1f} MiB", big <= 64)
-        add("big: peak memory within 10 % of small's", f"{big:.1f} vs {small:.1f} MiB ({(big / small - 1) * 100:+.1f} %)",
-            big <= small * 1.10)
+    def versus(name, ref, key, goal, limit, strict=False):
+        if name not in results or ref not in results[name]:
+            return
+        ratio, pair = pair_ratio(results[name][PRODUCT], results[name][ref], key)
+        add(goal, f"{ratio:.2f} × (median of pairs {pair:.2f} ×)", ratio < limit if strict else ratio <= limit)
+
+    versus("small", "curl", "time", "20,000 × 4 KiB: time ≤ 1.0 × `curl -K`", 1.0)
+    versus("small", "curl", "cpu", "20,000 × 4 KiB: process CPU ≤ 1.0 × curl's", 1.0)
+    versus("small", "wget", "time", "20,000 × 4 KiB: time < 0.9 × `wget -i -x -nH`", 0.9, strict=True)
+    versus("big", "curl", "time", "1 GiB: time ≤ 0.9 × `curl -K`", 0.9)
+    versus("big", "curl", "cpu", "1 GiB: process CPU ≤ 1.0 × curl's", 1.0)
+    versus("big", "dd 1 GiB write", "time", "1 GiB: time ≤ 1.3 × `dd` writing 1 GiB", 1.3)
+    if "small" in pairs:
+        p = pairs["small"]
+        count = SETS["small"][0]
+        extra = [(s - a) / count * 1e6 for a, s in zip(p["plain_gui_cpu"], p["sink_gui_cpu"])]
+        add("GUI thread CPU per small file, bar shown against hidden ≤ +3 µs",
+            f"{statistics.median(extra):+.1f} µs (median of {len(extra)} in-process pairs; "
+            f"{statistics.median(p['sink_gui_cpu']) / count * 1e6:.1f} against "
+            f"{statistics.median(p['plain_gui_cpu']) / count * 1e6:.1f} µs a file)", statistics.median(extra) <= 3)
+    if "big" in results and "small" in results:
+        big = max(x["rss_kb"] for x in results["big"][PRODUCT]) / 1024
+        small = max(x["rss_kb"] for x in results["small"][PRODUCT]) / 1024
+        add("peak resident memory, 1 GiB and 20,000 files: ≤ 40 MiB, flat",
+            f"{big:.1f} and {small:.1f} MiB ({(big / small - 1) * 100:+.1f} %)",
+            max(big, small) <= 40 and abs(big / small - 1) <= 0.10)
     if "manifest" in loads:
         m = loads["manifest"]
         t = med(m)
@@ -405,26 +413,37 @@ def goals(results, loads, pairs=None):
     return g
 
 
-def markdown(results, loads, meta, pairs=None):
-    lines = [f"# Benchmark results", "",
-             f"{meta['when']}; {meta['machine']}; {meta['reps']} alternating runs per tool and set"
-             f"{' (quick)' if meta['quick'] else ''}. Produced by `bench/run.sh`.", "",
-             "The product's time is the job's (`DownloadProductFiles`: manifest fetch, parse and every file),",
-             "measured inside its process; a reference tool's time is its whole process.", "",
-             "| set | tool | median s | min–max s | ms/file | MB/s | peak RSS MiB |",
-             "|---|---|---:|---:|---:|---:|---:|"]
-    for row in summarize(results):
-        lines.append(f"| {row['set']} | {row['tool']} | {row['median_s']:.3f} | {row['min_s']:.3f}–{row['max_s']:.3f} "
-                     f"| {row['ms_per_file']:.3f} | {row['mb_s']:.0f} | {row['rss_mib']:.1f} |")
-    lines += ["", "Product process start-up and Qt set-up, not in the times above: "
-              + ", ".join(f"{n} {med(t['product'], 'process') - med(t['product']):.3f} s" for n, t in results.items()), ""]
+def markdown(results, pairs, loads, meta):
+    lines = ["# Benchmark results", "",
+             f"{meta['when']}; {meta['machine']}; {meta['reps']} alternating rounds per set (the order reversed "
+             f"every round){' (quick)' if meta['quick'] else ''}. Produced by `bench/run.sh`.", "",
+             "Through the real window: the release binary in Xvfb, the button pressed, the folder chooser",
+             "answered; the time runs from the chooser's answer to the completion box being mapped (seen from",
+             "X events), the CPU is the process's user + system time over that span (`/proc/PID/stat`). A",
+             "reference tool's time and CPU are its whole process's. Every output is removed and the disk",
+             "synced before the next run; *sync s* is how long that sync of the tool's output took.", "",
+             "| set | tool | median s | min–max s | CPU s | µs/file | MB/s | peak RSS MiB | sync s |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for name, tools in results.items():
+        count, size, _ = SETS[name]
+        for tool, runs in tools.items():
+            t = med(runs)
+            sync = f"{med(runs, 'sync'):.3f}" if "sync" in runs[0] else ""
+            lines.append(f"| {name} | {tool} | {t:.3f} | {min(r['time'] for r in runs):.3f}–"
+                         f"{max(r['time'] for r in runs):.3f} | {med(runs, 'cpu'):.3f} | {1e6 * t / count:.1f} "
+                         f"| {count * size / t / 1e6:.0f} | {med(runs, 'rss_kb') / 1024:.1f} | {sync} |")
+    lines.append("")
     if pairs:
-        lines += ["The job alone, without and with the progress bar alternately in one process:", "",
-                  "| set | tool | runs | median s | min s | GUI thread CPU ms |", "|---|---|---:|---:|---:|---:|"]
+        lines += ["In one process (`bench_download --pairs`): the job without and with the progress bar",
+                  "alternately, offscreen; GUI thread CPU is the thread that runs the job and services the window.", "",
+                  "| set | runs | median s | with bar s | GUI CPU ms | with bar ms | bar's GUI CPU a file µs |",
+                  "|---|---:|---:|---:|---:|---:|---:|"]
         for name, p in pairs.items():
-            for label, key in (("product", "plain"), ("product + progress bar", "sink")):
-                lines.append(f"| {name} | {label} | {len(p[key])} | {statistics.median(p[key]):.3f} | {min(p[key]):.3f} "
-                             f"| {statistics.median(p[key + '_gui_cpu']) * 1000:.1f} |")
+            count = SETS[name][0]
+            extra = statistics.median((s - a) / count * 1e6 for a, s in zip(p["plain_gui_cpu"], p["sink_gui_cpu"]))
+            lines.append(f"| {name} | {len(p['plain'])} + {len(p['sink'])} | {statistics.median(p['plain']):.3f} "
+                         f"| {statistics.median(p['sink']):.3f} | {statistics.median(p['plain_gui_cpu']) * 1000:.1f} "
+                         f"| {statistics.median(p['sink_gui_cpu']) * 1000:.1f} | {extra:+.2f} |")
         lines.append("")
     if loads:
         lines += ["| loader | records | median s | peak RSS MiB |", "|---|---:|---:|---:|"]
@@ -436,7 +455,7 @@ def markdown(results, loads, meta, pairs=None):
                 lines.append(f"| {kind} | {records:,} | {med(xs):.3f} | {max(x['rss_kb'] for x in xs) / 1024:.0f} |")
         lines.append("")
     lines += ["| goal | measured | |", "|---|---|---|"]
-    for goal, measured, ok in goals(results, loads, pairs):
+    for goal, measured, ok in goals(results, pairs, loads):
         lines.append(f"| {goal} | {measured} | {ok} |")
     return "\n".join(lines) + "\n"
 
@@ -445,59 +464,73 @@ def markdown(results, loads, meta, pairs=None):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--build", required=True, help="build folder with bench/bench_download and bench/bench_load")
+    ap.add_argument("--build", required=True, help="build folder with app/brevant and bench/bench_download, bench_load")
+    ap.add_argument("--port", type=int, default=0, help="nginx port: the one the binary's built-in host names")
     ap.add_argument("--quick", action="store_true", help="fewer repetitions and smaller loads")
-    ap.add_argument("--reps", type=int, help="alternating runs per tool and set")
-    ap.add_argument("--sets", default="small,medium,big")
+    ap.add_argument("--reps", type=int, help="alternating rounds per set")
+    ap.add_argument("--sets", default="small,big")
     ap.add_argument("--no-load", action="store_true", help="skip the loader benchmarks")
+    ap.add_argument("--no-pairs", action="store_true", help="skip the in-process pairs")
     ap.add_argument("--results", help="write the markdown table here")
     ap.add_argument("--json", help="write every run here")
     ap.add_argument("--keep", action="store_true", help="keep the served tree and server (debugging)")
+    ap.add_argument("--serve", action="store_true", help="only serve the data until interrupted (profiling)")
     args = ap.parse_args()
 
-    reps = args.reps or (3 if args.quick else 7)
+    reps = args.reps or (3 if args.quick else 6)
+    if args.quick:
+        SETS["small"] = (2000, 4 * KIB, 20)
     manifest_lines = 1_000_000
     catalogue_sizes = [1_000, 3_000, 10_000] if args.quick else [10_000, 30_000, 100_000]
     sets = [s for s in args.sets.split(",") if s]
 
     work = tempfile.mkdtemp(prefix="brevant-bench-", dir=os.environ.get("BENCH_TMP"))
     www = os.path.join(work, "www")
-    server = None
+    server = xserver = runner = None
     try:
         log(f"generating data in {work}")
         listing = generate_sets(www, sets)
-        if not args.no_load:
+        if not args.no_load and not args.serve:
             generate_load_data(www, manifest_lines, catalogue_sizes, 1000)
-        server, port = start_nginx(work, www)
+        server, port = start_nginx(work, www, args.port)
         write_reference_lists(work, port, listing)
-        runner = Runner(os.path.abspath(args.build), work, port)
+        if args.serve:
+            log(f"serving {www} on 127.0.0.1:{port} (/install/ is /bench/); lists in {work}; SIGTERM ends")
+            signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+            server.wait()
+            return
+        xserver = window.XServer()
+        runner = Runner(os.path.abspath(args.build), work, port,
+                        os.path.join(os.path.abspath(args.build), "app", "brevant"), xserver)
 
         results = {}
         pairs = {}
         for name in sets:
-            tools = {"product": lambda n=name: runner.product(n, False),
-                     "product + progress bar": lambda n=name: runner.product(n, True),
-                     "curl": lambda n=name: runner.curl(n),
-                     "wget": lambda n=name: runner.wget(n)}
+            button = "cd" if name == "small" else "product"
+            tools = {PRODUCT: lambda n=name, b=button: runner.through_window(n, b),
+                     "curl": lambda n=name: runner.curl(n)}
             if name == "big":
-                tools["curl -o /dev/null"] = lambda n=name: runner.curl_null(n)
                 tools["dd 1 GiB write"] = lambda n=name: runner.dd(n)
-            # One warm-up round (page cache, connection, first Qt start), not counted.
+                tools["curl -o /dev/null"] = lambda n=name: runner.curl_null(n)
+            else:
+                tools["wget"] = lambda n=name: runner.wget(n)
+            # One warm-up round (page cache, connection, first start), not counted.
             for fn in tools.values():
                 fn()
             runs = {t: [] for t in tools}
             for rep in range(reps):
-                # A B A B …: each round runs every tool once, the order turned by one each round.
-                order = list(tools)
-                order = order[rep % len(order):] + order[:rep % len(order)]
+                # Forward, then backward: each pair of the product and a tool alternates which runs first.
+                order = list(tools) if rep % 2 == 0 else list(reversed(tools))
                 for t in order:
                     runs[t].append(tools[t]())
-                log(f"{name} round {rep + 1}/{reps}: " + ", ".join(f"{t} {runs[t][-1]['time']:.3f}s" for t in tools))
+                log(f"{name} round {rep + 1}/{reps}: " + ", ".join(
+                    f"{t} {runs[t][-1]['time']:.3f} s ({runs[t][-1]['cpu']:.2f} s CPU)" for t in tools))
             results[name] = runs
-            pairs[name] = runner.product_pairs(name, 2 * reps)
-            p = pairs[name]
-            log(f"{name} in-process pairs: product {statistics.median(p['plain']):.3f}s, "
-                f"with progress bar {statistics.median(p['sink']):.3f}s")
+            if not args.no_pairs:
+                pairs[name] = runner.product_pairs(name, reps)
+                p = pairs[name]
+                log(f"{name} in-process pairs: {statistics.median(p['plain']):.3f} s, "
+                    f"with progress bar {statistics.median(p['sink']):.3f} s")
 
         loads = {}
         if not args.no_load:
@@ -512,9 +545,9 @@ def main():
             loads["catalogue"] = [runner.load("catalogue", f"catalogue-{n}.txt", "/cat/") for n in catalogue_sizes]
             log("catalogue loads: " + ", ".join(f"{x['records']}: {x['time']:.3f}s" for x in loads["catalogue"]))
 
-        meta = {"when": time.strftime("%Y-%m-%d"), "quick": args.quick, "reps": reps,
+        meta = {"when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "quick": args.quick, "reps": reps,
                 "machine": f"{os.cpu_count()} CPUs, {os.uname().release}, loopback, nginx sendfile + keep-alive"}
-        text = markdown(results, loads, meta, pairs)
+        text = markdown(results, pairs, loads, meta)
         print(text)
         if args.results:
             with open(args.results, "w") as f:
@@ -523,6 +556,10 @@ def main():
             with open(args.json, "w") as f:
                 json.dump({"results": results, "pairs": pairs, "loads": loads, "meta": meta}, f, indent=1)
     finally:
+        if runner and runner.window:
+            runner.window.close()
+        if xserver:
+            xserver.close()
         if server and not args.keep:
             server.terminate()
             try:

@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# Runs the download benchmarks: installs nginx, curl, wget and hyperfine when
-# missing, builds the benchmark programs (release, no sanitizers), serves the
+# Runs the download benchmarks: installs what they need when missing (nginx,
+# curl, wget, Xvfb, xdotool, Python's Xlib, the build packages), builds the
+# program and the benchmark programs (release, no sanitizers), serves the
 # generated file sets on 127.0.0.1 and writes bench/results.md.
 #
-#   bench/run.sh            full run (7 alternating rounds per set, loaders)
-#   bench/run.sh --quick    3 rounds, smaller catalogues
+#   bench/run.sh            full run (6 alternating rounds per set, loaders)
+#   bench/run.sh --quick    3 rounds, smaller sets and catalogues
 # Extra arguments go to bench/bench.py (see bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-scripts/install-deps.sh "${BUILD_PACKAGES[@]}" python3 nginx curl wget hyperfine time
+# cpp-httplib: the in-process server of bench_big_transfer.
+scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" libcpp-httplib-dev python3 python3-xlib \
+  nginx curl wget time xdotool
 
 build=${BUILD_DIR:-build/bench}
-# The dialog's catalogue thread talks to the built-in host; point it at a
-# port that refuses at once, so it ends before the measurements start.
+# The real program talks to its built-in host: the benchmark's nginx listens there.
+port=${BENCH_PORT:-18849}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANT_SANITIZE=OFF -DBREVANT_TESTS=OFF \
-  -DBREVANT_BENCH=ON -DBREVANT_SERVER_HOST=127.0.0.1:1 >/dev/null
-cmake --build "$build" --parallel 2 --target bench_download bench_load
+  -DBREVANT_BENCH=ON -DBREVANT_SERVER_HOST="127.0.0.1:$port" >/dev/null
+cmake --build "$build" --parallel 2 --target brevant bench_download bench_load bench_big_transfer
 
 free_kb=$(df -Pk "${BENCH_TMP:-${TMPDIR:-/tmp}}" | awk 'NR == 2 { print $4 }')
 if [ "$free_kb" -lt $((4 * 1024 * 1024)) ]; then
@@ -24,4 +27,5 @@ if [ "$free_kb" -lt $((4 * 1024 * 1024)) ]; then
   exit 1
 fi
 
-python3 bench/bench.py --build "$build" --results bench/results.md "$@"
+# Debian's interpreter: python3-xlib is installed for it.
+/usr/bin/python3 bench/bench.py --build "$build" --port "$port" --results bench/results.md "$@"

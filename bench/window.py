@@ -1,0 +1,184 @@
+"""Drives the real brevant window in an X server as a user does: waits for the
+main dialog, presses a button, answers the folder chooser, and times the job
+from the chooser's answer to the completion box.
+
+Every wait is on X events (structure notifications of the root window), never
+a loop that polls or starts processes, so the measurement takes no CPU from
+the program on a small machine.
+"""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import time
+
+from Xlib import X, XK, display as xdisplay
+from Xlib.ext import xtest
+
+# Button centres in pixels (dialog units 6 x 13 per 4 x 8): "Download Product CD"
+# at 7, 84 (149 x 14), "Download Product" at 7, 98 (148 x 14).
+BUTTONS = {"cd": (123, 148), "product": (121, 170)}
+MAIN_TITLE = "Tessaline..."
+CHOOSER_TITLE = "Please select a folder"
+BOX_TITLE = "brevant"
+
+
+def process_cpu_seconds(pid):
+    """utime + stime of the whole process, its ended threads included."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def peak_rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class XServer:
+    """A private Xvfb for the whole benchmark."""
+
+    def __init__(self):
+        number = 90
+        while os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
+            number += 1
+        self.name = f":{number}"
+        # -displayfd tells when the server accepts clients, without polling.
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                      "-displayfd", str(write_end)], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        # The read end stays open while the server runs: a write to a closed
+        # pipe would end it.
+        self.ready_fd = read_end
+        ready, _, _ = select.select([read_end], [], [], 30)
+        if not ready or not os.read(read_end, 64):
+            self.proc.kill()
+            raise SystemExit("Xvfb did not start")
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        os.close(self.ready_fd)
+
+
+class Window:
+    def __init__(self, xserver, brevant, env, server=None):
+        self.xserver = xserver
+        self.brevant = brevant
+        self.env = dict(env, DISPLAY=xserver.name, QT_QPA_PLATFORM="xcb")
+        self.env.pop("QT_QPA_PLATFORM_PLUGIN_PATH", None)
+        self.server = server
+        self.d = xdisplay.Display(xserver.name)
+        self.root = self.d.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.d.sync()
+
+    def close(self):
+        self.d.close()
+
+    def _title(self, win):
+        try:
+            name = win.get_full_text_property(self.d.intern_atom("_NET_WM_NAME"))
+            return name or win.get_wm_name() or ""
+        except Exception:  # the window may be gone already
+            return ""
+
+    def _wait_mapped(self, prefix, deadline, proc):
+        """The next top-level window mapped whose title starts with prefix.
+        Pop-ups (the chooser's completion list, titled with the program's
+        name) are override-redirect and never count."""
+        prefixes = (prefix,) if isinstance(prefix, str) else prefix
+        while True:
+            while self.d.pending_events():
+                ev = self.d.next_event()
+                if ev.type != X.MapNotify or ev.override:
+                    continue
+                title = self._title(ev.window)
+                for p in prefixes:
+                    if title.startswith(p):
+                        return ev.window, p
+            left = deadline - time.monotonic()
+            if left <= 0 or proc.poll() is not None:
+                raise SystemExit(f"window {prefix!r} did not appear (brevant {'ended' if proc.poll() is not None else 'runs'})")
+            select.select([self.d.fileno()], [], [], min(left, 1.0))
+
+    def _key(self, name):
+        code = self.d.keysym_to_keycode(XK.string_to_keysym(name))
+        xtest.fake_input(self.d, X.KeyPress, code)
+        xtest.fake_input(self.d, X.KeyRelease, code)
+        self.d.sync()
+
+    def _click(self, win, x, y):
+        pos = self.root.translate_coords(win, x, y)
+        xtest.fake_input(self.d, X.MotionNotify, x=pos.x, y=pos.y)
+        xtest.fake_input(self.d, X.ButtonPress, 1)
+        xtest.fake_input(self.d, X.ButtonRelease, 1)
+        self.d.sync()
+
+    def _focus(self, win):
+        win.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.d.sync()
+
+    def run_job(self, button, dest, settle=1.0, timeout=900):
+        """One job in a fresh process: returns seconds from the chooser's
+        answer to the completion box, the process's CPU seconds in that
+        span, its peak resident KiB, and its CPU before the answer."""
+        cmd = [self.brevant] + (["--server", self.server] if self.server else [])
+        home = os.path.dirname(dest)
+        proc = subprocess.Popen(cmd, env=self.env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            start = time.monotonic()
+            main, _ = self._wait_mapped(MAIN_TITLE, start + 30, proc)
+            # The catalogue loads in the background; a press before it has
+            # arrived only says so in a box: answer it and press again.
+            time.sleep(settle)
+            for _ in range(20):
+                self._click(main, *BUTTONS[button])
+                win, which = self._wait_mapped((CHOOSER_TITLE, BOX_TITLE), time.monotonic() + 30, proc)
+                if which == CHOOSER_TITLE:
+                    chooser = win
+                    break
+                self._focus(win)
+                self._key("Return")
+                time.sleep(0.5)
+            else:
+                raise SystemExit("the product list never arrived")
+            self._focus(chooser)
+            # Typing is not timed; xdotool spells any path on any keymap.
+            subprocess.run(["xdotool", "key", "ctrl+a"], env=self.env, check=True)
+            subprocess.run(["xdotool", "type", "--delay", "2", dest], env=self.env, check=True)
+            # Let the chooser settle after typing before the timed answer.
+            time.sleep(0.3)
+            cpu0 = process_cpu_seconds(proc.pid)
+            t0 = time.perf_counter()
+            self._key("Return")
+            self._wait_mapped(BOX_TITLE, time.monotonic() + timeout, proc)
+            t1 = time.perf_counter()
+            cpu1 = process_cpu_seconds(proc.pid)
+            rss = peak_rss_kb(proc.pid)
+            return {"time": t1 - t0, "cpu": cpu1 - cpu0, "rss_kb": rss, "cpu_before": cpu0}
+        finally:
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+            # Drain what the ended windows reported.
+            while self.d.pending_events():
+                self.d.next_event()
+
+
+def have_tools():
+    return all(shutil.which(t) for t in ("Xvfb", "xdotool"))
