@@ -21,6 +21,7 @@
 #include "CWinApp.h"
 #include "DownloadProductFiles.h"
 #include "ShellScript.h"
+#include "Shutdown.h"
 #include "UrlMon.h"
 
 #include <QApplication>
@@ -138,7 +139,7 @@ int main(int argc, char** argv)
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
             timedOut = true;
-            UrlmonAbortAll();
+            BeginShutdown();
         });
         watchdog.start(timeoutSeconds * 1000);
         dialog.DoModal();

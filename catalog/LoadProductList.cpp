@@ -7,6 +7,7 @@
 #include "DownloadFile.h"
 #include "LocalFolders.h"
 #include "SafePath.h"
+#include "Shutdown.h"
 
 #include <exception>
 #include <memory>
@@ -45,7 +46,8 @@ void ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const
 {
     CDataLineReader reader(strCatalogFile);
     CString strLine;
-    while (reader.ReadDataLine(strLine)) {
+    // A catalogue of thousands of slow pictures must not keep a closing program alive.
+    while (!IsShuttingDown() && reader.ReadDataLine(strLine)) {
         if (GetField(strLine, 0) != kProductFamily)
             continue;
         const CString strPicture = GetField(strLine, 1);
@@ -76,7 +78,7 @@ void CatalogThreadProc(void* pParam)
     pContext->m_pProductList.store(pList);
 
     const CString strTempFolder = GetTempFolder();
-    for (POSITION pos = pList->GetHeadPosition(); pos;) {
+    for (POSITION pos = pList->GetHeadPosition(); pos && !IsShuttingDown();) {
         const CString strImagePath = pList->GetNext(pos)->m_strImagePath;
         // A picture whose name would leave the temporary folder was never fetched; show none for it.
         const bool bInTempFolder = strImagePath.Left(strTempFolder.GetLength()) == strTempFolder &&

@@ -2,6 +2,7 @@
 
 #include "Handles.h"
 #include "KernelObject.h"
+#include "LayerHooks.h"
 #include "MessagesTesting.h"
 #include "ThreadQueue.h"
 #include "Threads.h"
@@ -50,6 +51,19 @@ void End(const std::shared_ptr<ThreadQueue>& queue)
     // Senders to a thread that has ended get 0 instead of waiting for ever.
     for (const auto& sent : pending)
         Complete(*sent, 0);
+    RunThreadEndHooks(queue->threadId);
+}
+
+std::mutex& EndHooksMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::vector<void (*)(DWORD)>& EndHooks()
+{
+    static auto* hooks = new std::vector<void (*)(DWORD)>; // threads end during exit too
+    return *hooks;
 }
 
 struct CurrentHolder {
@@ -226,6 +240,43 @@ void EndCurrentThread()
         End(t_current.queue);
         t_current.queue.reset();
     }
+}
+
+void WakeAllQueues()
+{
+    std::vector<std::shared_ptr<ThreadQueue>> queues;
+    {
+        Registry& reg = Reg();
+        std::lock_guard lock(reg.mutex);
+        queues.reserve(reg.queues.size());
+        for (const auto& [id, queue] : reg.queues)
+            queues.push_back(queue);
+    }
+    for (const auto& queue : queues)
+        PostTo(queue, nullptr, WM_NULL, 0, 0);
+}
+
+void AddThreadEndHook(void (*hook)(DWORD threadId))
+{
+    std::lock_guard lock(EndHooksMutex());
+    EndHooks().push_back(hook);
+}
+
+void RunThreadEndHooks(DWORD threadId)
+{
+    std::vector<void (*)(DWORD)> hooks;
+    {
+        std::lock_guard lock(EndHooksMutex());
+        hooks = EndHooks();
+    }
+    for (auto* hook : hooks)
+        hook(threadId);
+}
+
+DWORD CallerThreadId()
+{
+    const auto queue = CurrentQueue();
+    return queue->callerThreadId ? queue->callerThreadId : queue->threadId;
 }
 
 std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId)

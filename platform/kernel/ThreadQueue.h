@@ -35,6 +35,8 @@ struct ThreadQueue {
     }
 
     const DWORD threadId;
+    // The thread that started this one through CreateThread (0: none).
+    DWORD callerThreadId = 0;
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<MSG> posted;
@@ -56,6 +58,9 @@ void AdoptQueue(std::shared_ptr<ThreadQueue> queue);
 void DiscardQueue(DWORD threadId);
 // Marks the calling thread's queue dead and releases every sender waiting on it.
 void EndCurrentThread();
+// Posts WM_NULL to every live thread, so each blocked wait and modal loop
+// returns to look at its state (the shutdown).
+void WakeAllQueues();
 
 // Handles every message other threads have sent to the calling thread.
 void ProcessSentMessages(ThreadQueue& queue);

@@ -98,6 +98,7 @@ HANDLE CreateThread(void* /*lpThreadAttributes*/, std::size_t /*dwStackSize*/, L
     auto object = std::make_shared<kernel::KernelObject>();
     // The queue exists before the thread runs, so messages posted to it at once are kept.
     auto queue = kernel::NewQueueForThread();
+    queue->callerThreadId = GetCurrentThreadId();
     const DWORD id = queue->threadId;
     try {
         TheCache().Run([object, queue, lpStartAddress, lpParameter]() mutable {

@@ -3,6 +3,7 @@
 #include "ModalLoop.h"
 #include "ShellScript.h"
 #include "ShlObj.h"
+#include "Shutdown.h"
 #include "Threads.h"
 
 #include <QApplication>
@@ -34,6 +35,8 @@ std::optional<CString> RunFolderChooser(const CString& title, const CString& sta
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app || QThread::currentThread() != app->thread())
         return std::nullopt; // nothing can be shown off the GUI thread
+    if (IsShuttingDown())
+        return std::nullopt;
 
     QFileDialog dialog(nullptr, ToQString(title), ToQString(startFolder));
     dialog.setFileMode(QFileDialog::Directory);
@@ -49,7 +52,8 @@ std::optional<CString> RunFolderChooser(const CString& title, const CString& sta
     // Without an owner, open() blocks no other window: the caller's dialog
     // stays usable while the chooser is open.
     dialog.open();
-    kernel::RunModalLoop([&finished] { return finished; });
+    // The shutdown closes the chooser as if cancelled.
+    kernel::RunModalLoop([&finished] { return finished || IsShuttingDown(); });
     QObject::disconnect(connection);
     if (!finished || dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

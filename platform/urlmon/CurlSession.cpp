@@ -1,5 +1,6 @@
 #include "CurlSession.h"
 
+#include "Shutdown.h"
 #include "UrlMon.h"
 #include "UrlMonTesting.h"
 
@@ -16,7 +17,6 @@ constexpr TimeLimits kDefaultLimits{30, 1, 60};
 std::atomic<long> g_connectSeconds{kDefaultLimits.connectSeconds};
 std::atomic<long> g_lowSpeedBytes{kDefaultLimits.lowSpeedBytes};
 std::atomic<long> g_lowSpeedSeconds{kDefaultLimits.lowSpeedSeconds};
-std::atomic<bool> g_abort{false};
 
 std::array<std::mutex, CURL_LOCK_DATA_LAST> g_shareLocks;
 
@@ -54,13 +54,9 @@ TimeLimits CurrentTimeLimits()
     return {g_connectSeconds.load(), g_lowSpeedBytes.load(), g_lowSpeedSeconds.load()};
 }
 
-bool AbortRequested() { return g_abort.load(std::memory_order_acquire); }
+bool AbortRequested() { return IsShuttingDown(); }
 
 } // namespace urlmon
-
-void UrlmonAbortAll() { urlmon::g_abort.store(true, std::memory_order_release); }
-
-void UrlmonResetAbortForTesting() { urlmon::g_abort.store(false, std::memory_order_release); }
 
 void UrlmonSetTimeoutsForTesting(long connectSeconds, long lowSpeedBytes, long lowSpeedSeconds)
 {

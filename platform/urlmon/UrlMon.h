@@ -9,8 +9,9 @@
 //  - the body goes to a new file beside the target that replaces the target
 //    only when complete: a failure leaves no partial file and never touches
 //    an existing one;
-//  - no transfer hangs for ever (connect timeout, low-speed limit) and
-//    UrlmonAbortAll ends the running transfer and refuses every later one;
+//  - no transfer hangs for ever (connect timeout, low-speed limit), and the
+//    process's shutdown (BeginShutdown) ends the running transfer and refuses
+//    every later one;
 //  - progress reaches the callback on the calling thread only for a success
 //    response, paced per callback object (see OnProgress below).
 #pragma once
@@ -81,13 +82,8 @@ inline constexpr HRESULT STG_E_PATHNOTFOUND = static_cast<HRESULT>(0x80030003u);
 inline constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005u);        // target not writable
 inline constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);          // other local write failure
 inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);          // disk full or quota
-// E_ABORT: cancelled by the callback or by UrlmonAbortAll.
+// E_ABORT: cancelled by the callback or by the process's shutdown (Shutdown.h).
 // E_INVALIDARG: pCaller not null, or a null or empty address or file name.
 
 HRESULT URLDownloadToFileW(IUnknown* pCaller, LPCWSTR szURL, LPCWSTR szFileName, DWORD dwReserved,
                            IBindStatusCallback* lpfnCB);
-
-// Not in Windows: a process-wide, sticky cancel used at shutdown. The running
-// transfer ends within about a second, every later one fails at once with
-// E_ABORT.
-void UrlmonAbortAll();

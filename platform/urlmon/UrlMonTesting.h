@@ -1,6 +1,6 @@
 // Seams for the tests and benchmarks of the URL download: shorter limits so
-// stalls fail fast, the progress scaling on its own, and a way back from the
-// sticky abort. The program itself never calls these.
+// stalls fail fast and the progress scaling on its own. The program itself
+// never calls these.
 #pragma once
 
 #include "UrlMon.h"
@@ -19,9 +19,6 @@ void UrlmonRestoreDefaultTimeoutsForTesting();
 // 40 ms); zero lets every report through. Forgets earlier reports, so a new
 // callback at a reused address starts afresh.
 void UrlmonSetReportIntervalForTesting(std::chrono::milliseconds interval);
-
-// Clears the sticky abort of UrlmonAbortAll.
-void UrlmonResetAbortForTesting();
 
 // {progress, maximum} as OnProgress receives them: both shifted right by the
 // same amount until each is below 2^31, so their ratio holds.

@@ -3,6 +3,7 @@
 #include "CWinApp.h"
 #include "DialogTemplate.h"
 #include "ModalLoop.h"
+#include "Shutdown.h"
 #include "WindowImpl.h"
 
 #include <QFrame>
@@ -131,14 +132,38 @@ INT_PTR CDialog::DoModal()
 
     OnInitDialog();
     user::WindowState* state = user::StateOf(hWnd);
-    if (!state || !state->widget)
+    if (!state || !state->widget) {
+        // What OnInitDialog started must still end: the main window's run is the program's.
+        DestroyDialogWindow();
+        if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this) {
+            pApp->m_pMainWnd = nullptr;
+            BeginShutdown();
+        }
         return -1;
+    }
     // A dialog at 0, 0 without an owner appears centred on the screen.
     CenterWindow();
     state->widget->show();
     state->widget->activateWindow();
 
-    kernel::RunModalLoop([state] { return state->modalEnded; });
+    // The shutdown (a signal, a failure elsewhere) closes the main window the
+    // way its close box does, once; a window that refuses still ends.
+    const bool bMainWindow = [this] {
+        CWinApp* pApp = AfxGetApp();
+        return pApp && pApp->m_pMainWnd == this;
+    }();
+    bool bCloseSent = false;
+    kernel::RunModalLoop([&] {
+        if (!state->modalEnded && bMainWindow && IsShuttingDown()) {
+            if (!bCloseSent) {
+                bCloseSent = true;
+                SendMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            if (!state->modalEnded)
+                EndDialog(IDCANCEL);
+        }
+        return state->modalEnded;
+    });
     const int nResult = state->modalEnded ? state->modalResult : IDCANCEL;
     DestroyDialogWindow();
     if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this)
@@ -170,7 +195,7 @@ void CDialog::EndDialog(int nResult)
     if (state->widget)
         state->widget->hide();
     if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this)
-        AfxBeginShutdown();
+        BeginShutdown();
     PostMessageW(m_hWnd, WM_NULL, 0, 0);
 }
 

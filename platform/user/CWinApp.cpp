@@ -1,20 +1,17 @@
 #include "CWinApp.h"
 
 #include "QtEventPump.h"
-#include "UrlMon.h"
-#include "UrlMonTesting.h"
+#include "Shutdown.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 
 namespace {
 
 CWinApp* g_pApp = nullptr;
-std::atomic<bool> g_shuttingDown{false};
 std::unique_ptr<user::QtEventPump> g_pump;
 
 CString AppNameFromExecutable(const char* argv0)
@@ -67,22 +64,10 @@ void AfxDetachGuiThread()
     g_pump.reset();
 }
 
-void AfxBeginShutdown()
-{
-    g_shuttingDown = true;
-    UrlmonAbortAll();
-}
-
-bool AfxIsShuttingDown() { return g_shuttingDown; }
-
-void AfxResetShutdownForTesting()
-{
-    g_shuttingDown = false;
-    UrlmonResetAbortForTesting();
-}
-
 int AfxWinMain(int argc, char** argv)
 {
+    // Before Qt starts its own threads, so they never see the signals' old actions.
+    InstallShutdownSignals();
     QApplication application(argc, argv);
     CWinApp* pApp = AfxGetApp();
     if (!pApp)

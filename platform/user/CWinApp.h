@@ -30,16 +30,11 @@ CWinApp* AfxGetApp();
 HINSTANCE AfxGetInstanceHandle();
 const WCHAR* AfxGetAppName();
 
-// The program's entry: returns the process's exit code.
+// The program's entry: installs the shutdown signals (Shutdown.h), runs
+// InitInstance and returns the process's exit code.
 int AfxWinMain(int argc, char** argv);
 
 // Makes the calling thread the GUI thread of an existing Qt application:
 // its waits and modal loops then service Qt's events. For AfxWinMain and tests.
 void AfxAttachGuiThread();
 void AfxDetachGuiThread();
-
-// Closing the main window ends every transfer at once and keeps message
-// boxes from appearing once the window is gone.
-void AfxBeginShutdown();
-bool AfxIsShuttingDown();
-void AfxResetShutdownForTesting();

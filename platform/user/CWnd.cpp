@@ -142,7 +142,8 @@ CString CWnd::GetWindowText() const
 void CWnd::InvalidateRect(LPCRECT /*lpRect*/, BOOL /*bErase*/)
 {
     // Every repaint erases first, so the whole window is repainted either way.
-    const HWND hWnd = m_hWnd;
+    // The catalogue thread repaints the picture while the dialog may close.
+    const HWND hWnd = user::HandleOfFromAnyThread(*this);
     auto repaint = [hWnd] {
         if (user::WindowState* state = user::StateOf(hWnd); state && state->widget)
             state->widget->update();

@@ -3,6 +3,7 @@
 #include "CWinApp.h"
 #include "ModalLoop.h"
 #include "ShellScript.h"
+#include "Shutdown.h"
 #include "Threads.h"
 
 #include <QMessageBox>
@@ -28,7 +29,7 @@ QMessageBox::Icon IconFor(UINT nType)
 
 int AfxMessageBox(const WCHAR* lpszText, UINT nType, UINT /*nIDHelp*/)
 {
-    if (AfxIsShuttingDown())
+    if (IsShuttingDown())
         return IDOK;
     const CString text(lpszText);
     const CString caption(AfxGetAppName());
@@ -50,7 +51,7 @@ int AfxMessageBox(const WCHAR* lpszText, UINT nType, UINT /*nIDHelp*/)
         PostThreadMessageW(thread, WM_NULL, 0, 0);
     });
     box.show();
-    kernel::RunModalLoop([&] { return finished || AfxIsShuttingDown(); });
+    kernel::RunModalLoop([&] { return finished || IsShuttingDown(); });
     box.hide();
     if (!finished)
         return IDOK;

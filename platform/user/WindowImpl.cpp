@@ -174,6 +174,12 @@ WindowState* StateOf(HWND hWnd)
     return it == States().end() ? nullptr : it->second.get();
 }
 
+HWND HandleOfFromAnyThread(const CWnd& wnd)
+{
+    std::lock_guard lock(g_statesMutex);
+    return wnd.m_hWnd;
+}
+
 HWND CreateLayerWindow(WindowClass cls, QWidget* widget, UINT id, HWND parent, DWORD style)
 {
     auto state = std::make_unique<WindowState>();
@@ -215,10 +221,11 @@ void DestroyLayerWindow(HWND hWnd)
             return;
         state = std::move(it->second);
         States().erase(it);
+        // Under the lock: another thread may be reading the handle to repaint.
+        if (state->attached && state->attached != state->wrapper.get())
+            state->attached->m_hWnd = nullptr;
     }
     DestroyWindowHandle(hWnd);
-    if (state->attached && state->attached != state->wrapper.get())
-        state->attached->m_hWnd = nullptr;
 }
 
 void PaintThroughMessages(WindowState& state, QPainter& painter)

@@ -46,6 +46,9 @@ struct WindowState {
 };
 
 WindowState* StateOf(HWND hWnd);
+// The CWnd's handle, read under the lock that guards its detaching: for a
+// thread other than the window's, which may be destroying it meanwhile.
+HWND HandleOfFromAnyThread(const CWnd& wnd);
 
 // Above zero while UpdateWindow paints: a top-level window then paints at
 // once instead of at its next frame.

@@ -6,6 +6,7 @@
 #include "Resource.h"
 #include "ScratchFolder.h"
 #include "ShellScript.h"
+#include "ShutdownTesting.h"
 #include "TestHttpServer.h"
 #include "UserQt.h"
 
@@ -98,7 +99,7 @@ INT_PTR RunDialog(CDownloadCDDlg& dlg, std::function<bool()> cond, std::function
 class MainDialogTest : public ::testing::Test {
 protected:
     MainDialogTest() : m_scratch("maindialog") {}
-    ~MainDialogTest() override { AfxResetShutdownForTesting(); }
+    ~MainDialogTest() override { ResetShutdownForTesting(); }
 
     static bool ListLoaded(CDownloadCDDlg& dlg) { return dlg.m_context.m_pProductList.load() != nullptr; }
 

@@ -134,7 +134,7 @@ protected:
     ~FaultTableTest() override
     {
         UrlmonRestoreDefaultTimeoutsForTesting();
-        UrlmonResetAbortForTesting();
+        ResetShutdownForTesting();
     }
 
     ScratchFolder m_scratch;

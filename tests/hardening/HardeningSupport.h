@@ -9,6 +9,8 @@
 #include "DeleteRecords.h"
 #include "CString.h"
 #include "CWinApp.h"
+#include "Shutdown.h"
+#include "ShutdownTesting.h"
 #include "UrlMon.h"
 
 #include <QTimer>
@@ -87,7 +89,7 @@ inline void RunInsideDialog(CWatchedDlg& dlg, CatalogLeftovers& leftovers, const
     });
     poll.start(5);
     dlg.DoModal();
-    AfxResetShutdownForTesting();
+    ResetShutdownForTesting();
 }
 
 // Aborts every transfer and fails the test when the guarded scope outlives
@@ -99,7 +101,7 @@ public:
               std::unique_lock lock(m_mutex);
               if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
                   m_fired = true;
-                  UrlmonAbortAll();
+                  BeginShutdown();
               }
           })
     {

@@ -5,6 +5,8 @@
 #include "TestHttpServer.h"
 
 #include "CString.h"
+#include "Shutdown.h"
+#include "ShutdownTesting.h"
 #include "UrlMon.h"
 #include "UrlMonTesting.h"
 
@@ -29,14 +31,14 @@ protected:
         m_folder = pattern;
         // A proxy from the environment must not take loopback traffic.
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        UrlmonResetAbortForTesting();
+        ResetShutdownForTesting();
         UrlmonSetTimeoutsForTesting(10, 1, 10);
         UrlmonSetReportIntervalForTesting(std::chrono::milliseconds(0));
     }
 
     void TearDown() override
     {
-        UrlmonResetAbortForTesting();
+        ResetShutdownForTesting();
         UrlmonRestoreDefaultTimeoutsForTesting();
         UrlmonSetReportIntervalForTesting(std::chrono::milliseconds(40));
         std::error_code ignored;
@@ -59,7 +61,7 @@ protected:
         auto done = std::async(std::launch::async, std::move(transfer));
         if (done.wait_for(limit) != std::future_status::ready) {
             ADD_FAILURE() << "transfer still running after the watchdog";
-            UrlmonAbortAll();
+            BeginShutdown();
         }
         return done.get();
     }

@@ -170,7 +170,7 @@ TEST_F(ProgressTest, CallbackCancelsWithAbort)
     }
 }
 
-TEST_F(ProgressTest, AbortAllEndsAStalledTransferAndEveryLaterOne)
+TEST_F(ProgressTest, ShutdownEndsAStalledTransferAndEveryLaterOne)
 {
     m_server.SetFault("/stall", Fault::Stall());
     m_server.AddFile("/f", "abc");
@@ -178,9 +178,9 @@ TEST_F(ProgressTest, AbortAllEndsAStalledTransferAndEveryLaterOne)
     UrlmonRestoreDefaultTimeoutsForTesting();
     auto stalled = std::async(std::launch::async, [&] { return Download(m_server.BaseUrl() + "/stall", Target()); });
     ASSERT_TRUE(m_server.WaitForRequest("/stall", std::chrono::seconds(30)));
-    UrlmonAbortAll();
+    BeginShutdown();
     if (stalled.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-        FAIL() << "the stalled transfer did not end after UrlmonAbortAll";
+        FAIL() << "the stalled transfer did not end after BeginShutdown";
     EXPECT_EQ(stalled.get(), E_ABORT);
 
     RecordingCallback callback;

@@ -1,6 +1,8 @@
 #include "CWinApp.h"
 #include "MessageBox.h"
 #include "ShellScript.h"
+#include "Shutdown.h"
+#include "ShutdownTesting.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -57,12 +59,12 @@ TEST(MessageBoxTest, RealBoxIsModalShowsTheExclamationIconAndReturnsWhenClosed)
 TEST(MessageBoxTest, NothingIsShownOnceTheMainWindowHasClosed)
 {
     CTestApp app;
-    AfxBeginShutdown();
+    BeginShutdown();
     bool shown = false;
     QTimer::singleShot(0, [&] { shown = QApplication::activeModalWidget() != nullptr; });
     EXPECT_EQ(AfxMessageBox(u"late"), IDOK);
     QApplication::processEvents();
-    AfxResetShutdownForTesting();
+    ResetShutdownForTesting();
     EXPECT_FALSE(shown);
 }
 
