@@ -129,10 +129,11 @@ class Window:
         win.set_input_focus(X.RevertToParent, X.CurrentTime)
         self.d.sync()
 
-    def run_job(self, button, dest, settle=1.0, timeout=900):
+    def run_job(self, button, dest, settle=1.0, timeout=900, on_answer=None, on_box=None):
         """One job in a fresh process: returns seconds from the chooser's
         answer to the completion box, the process's CPU seconds in that
-        span, its peak resident KiB, and its CPU before the answer."""
+        span, its peak resident KiB, and its CPU before the answer.
+        on_answer(pid) runs just before the answer, on_box(pid) once the box is seen."""
         cmd = [self.brevant] + (["--server", self.server] if self.server else [])
         home = os.path.dirname(dest)
         proc = subprocess.Popen(cmd, env=self.env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -159,6 +160,8 @@ class Window:
             subprocess.run(["xdotool", "type", "--delay", "2", dest], env=self.env, check=True)
             # Let the chooser settle after typing before the timed answer.
             time.sleep(0.3)
+            if on_answer:
+                on_answer(proc.pid)
             cpu0 = process_cpu_seconds(proc.pid)
             t0 = time.perf_counter()
             self._key("Return")
@@ -166,6 +169,8 @@ class Window:
             t1 = time.perf_counter()
             cpu1 = process_cpu_seconds(proc.pid)
             rss = peak_rss_kb(proc.pid)
+            if on_box:
+                on_box(proc.pid)
             return {"time": t1 - t0, "cpu": cpu1 - cpu0, "rss_kb": rss, "cpu_before": cpu0}
         finally:
             if proc.poll() is None:
