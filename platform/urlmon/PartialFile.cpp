@@ -14,7 +14,12 @@ namespace urlmon {
 
 namespace {
 
-constexpr std::size_t kWriteBuffer = 1024 * 1024;
+// Small pieces are gathered into writes of up to this size; a piece of
+// kWriteThrough or more goes to the file straight from libcurl's buffer,
+// because copying it first costs as much CPU as the write itself and pushes
+// the data out of the cache the write then reads it from.
+constexpr std::size_t kWriteBuffer = 256 * 1024;
+constexpr std::size_t kWriteThrough = 64 * 1024;
 constexpr int kNameAttempts = 100;
 
 std::string RandomSuffix(std::mt19937_64& rng)
@@ -84,14 +89,14 @@ HRESULT PartialFile::Write(const char* data, std::size_t size)
     if (m_fd < 0)
         return E_FAIL;
     m_size += size;
-    if (m_buffer.size() + size <= kWriteBuffer) {
+    if (size < kWriteThrough && m_buffer.size() + size <= kWriteBuffer) {
         m_buffer.insert(m_buffer.end(), data, data + size);
         return S_OK;
     }
-    HRESULT hr = Flush();
+    const HRESULT hr = Flush();
     if (FAILED(hr))
         return hr;
-    if (size >= kWriteBuffer / 2)
+    if (size >= kWriteThrough)
         return WriteAll(data, size);
     m_buffer.insert(m_buffer.end(), data, data + size);
     return S_OK;
