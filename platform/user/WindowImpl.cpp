@@ -18,6 +18,7 @@
 #include <chrono>
 #include <exception>
 #include <new>
+#include <string>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -279,18 +280,24 @@ LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lPa
     QWidget* widget = state.widget;
     switch (msg) {
     case WM_SETTEXT: {
-        const CString text(reinterpret_cast<const WCHAR*>(lParam));
-        const QString qtext = QString::fromUtf16(text.GetString(), text.GetLength());
+        const auto* text = reinterpret_cast<const char16_t*>(lParam);
+        const qsizetype length = text ? static_cast<qsizetype>(std::char_traits<char16_t>::length(text)) : 0;
         if (!widget)
             return FALSE;
-        if (state.cls == WindowClass::Dialog) {
-            widget->setWindowTitle(qtext);
-        } else if (qobject_cast<QLabel*>(widget)) {
-            state.pendingText = qtext;
+        if (qobject_cast<QLabel*>(widget)) {
+            // Only the newest text before the next frame is ever seen: it is
+            // written over the waiting one in place, not into a new string per call.
+            QString& pending = state.pendingText ? *state.pendingText : state.pendingText.emplace();
+            pending.resize(length);
+            std::copy_n(text, length, reinterpret_cast<char16_t*>(pending.data()));
             MarkPending(state);
-        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-            button->setText(qtext);
+            return TRUE;
         }
+        const QString qtext = QString::fromUtf16(text, length);
+        if (state.cls == WindowClass::Dialog)
+            widget->setWindowTitle(qtext);
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            button->setText(qtext);
         return TRUE;
     }
     case WM_ERASEBKGND: {
