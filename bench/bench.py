@@ -351,6 +351,7 @@ class Runner:
 # ---------------------------------------------------------------- the report
 
 PRODUCT = "brevant (window)"
+KEEP_MARKER = "<!-- Written by hand from bench/profile.py; bench.py keeps what follows. -->"
 
 
 def med(runs, key="time"):
@@ -550,8 +551,15 @@ def main():
         text = markdown(results, pairs, loads, meta)
         print(text)
         if args.results:
+            # The per-file breakdown (bench/profile.py, by hand) below the marker stays.
+            kept = ""
+            if os.path.exists(args.results):
+                with open(args.results) as f:
+                    old = f.read()
+                if KEEP_MARKER in old:
+                    kept = "\n" + old[old.index(KEEP_MARKER):]
             with open(args.results, "w") as f:
-                f.write(text)
+                f.write(text + kept)
         if args.json:
             with open(args.json, "w") as f:
                 json.dump({"results": results, "pairs": pairs, "loads": loads, "meta": meta}, f, indent=1)

@@ -145,7 +145,8 @@ def report_strace(path, gui_pid, files):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--build", required=True)
+    ap.add_argument("--build", help="build folder whose app/brevant runs")
+    ap.add_argument("--brevant", help="or this binary (its built-in host must be the served port)")
     ap.add_argument("--set", default="small", choices=("small", "big"))
     ap.add_argument("--files", type=int, default=0, help="files in the set (default: 20,000 small, 1 big)")
     ap.add_argument("--strace", action="store_true")
@@ -162,7 +163,8 @@ def main():
     os.makedirs(dest)
     env = dict(os.environ, TMPDIR=work, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
     xserver = window.XServer()
-    w = window.Window(xserver, os.path.join(os.path.abspath(args.build), "app", "brevant"), env)
+    brevant = args.brevant or os.path.join(os.path.abspath(args.build), "app", "brevant")
+    w = window.Window(xserver, brevant, env)
     att = Attach(args, out)
     try:
         r = w.run_job("cd" if args.set == "small" else "product", dest, on_answer=att.start, on_box=att.stop)
