@@ -1,13 +1,13 @@
 // What all transfers of the process share: libcurl's one-time global set-up,
-// a connection and DNS cache (so one worker after another reuses a keep-alive
-// connection), the time limits, and the sticky abort.
+// a DNS cache, the time limits, and the shutdown. Connections are not shared
+// between callers (CallerHandles.h).
 #pragma once
 
 #include <curl/curl.h>
 
 namespace urlmon {
 
-// Initialises libcurl once per process and returns the shared cache.
+// Initialises libcurl once per process and returns the shared DNS cache.
 CURLSH* SharedCache();
 
 struct TimeLimits {

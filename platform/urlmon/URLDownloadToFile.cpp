@@ -2,6 +2,7 @@
 #include "UrlMon.h"
 
 #include "CString.h"
+#include "CallerHandles.h"
 #include "CurlSession.h"
 #include "NativePath.h"
 #include "PartialFile.h"
@@ -20,9 +21,6 @@ namespace {
 constexpr long kMaxRedirects = 5;
 constexpr long kReceiveBuffer = 512 * 1024;
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -33,7 +31,7 @@ struct CurlStringDeleter {
 // Parses the address and refuses every scheme but http and https before any
 // traffic. Spaces and non-ASCII bytes in the path are percent-encoded, as a
 // browser does, because the application composes addresses unescaped.
-HRESULT ParseAddress(const std::string& address, std::unique_ptr<CURLU, UrlDeleter>& parsed)
+HRESULT ParseAddress(const std::string& address, std::unique_ptr<CURLU, UrlDeleter>& parsed, bool* secure)
 {
     parsed.reset(curl_url());
     if (!parsed)
@@ -48,6 +46,7 @@ HRESULT ParseAddress(const std::string& address, std::unique_ptr<CURLU, UrlDelet
     const std::string name(scheme.get());
     if (name != "http" && name != "https")
         return INET_E_UNKNOWN_PROTOCOL;
+    *secure = name == "https";
     return S_OK;
 }
 
@@ -60,7 +59,8 @@ public:
 
     PartialFile& File() { return m_file; }
 
-    HRESULT Run(CURLU* address)
+    // A transfer that starts on https stays on it: no redirect to http.
+    HRESULT Run(CURLU* address, bool secure)
     {
         const TimeLimits limits = CurrentTimeLimits();
         CURL* e = m_easy;
@@ -68,7 +68,7 @@ public:
         curl_easy_setopt(e, CURLOPT_SHARE, SharedCache());
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
         curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
@@ -190,19 +190,20 @@ HRESULT URLDownloadToFileW(IUnknown* pCaller, LPCWSTR szURL, LPCWSTR szFileName,
         return E_ABORT;
 
     std::unique_ptr<CURLU, UrlDeleter> address;
-    HRESULT hr = ParseAddress(CString(szURL).ToUtf8(), address);
+    bool secure = false;
+    HRESULT hr = ParseAddress(CString(szURL).ToUtf8(), address, &secure);
     if (FAILED(hr))
         return hr;
     if (!SharedCache())
         return E_OUTOFMEMORY;
-    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy)
+    const CallerEasyHandle easy;
+    if (!easy.Get())
         return E_OUTOFMEMORY;
 
-    Transfer transfer(easy.get(), lpfnCB, szURL);
+    Transfer transfer(easy.Get(), lpfnCB, szURL);
     // The target is checked before any traffic.
     hr = transfer.File().Create(ToNativePath(szFileName));
     if (FAILED(hr))
         return hr;
-    return transfer.Run(address.get());
+    return transfer.Run(address.get(), secure);
 }

@@ -1,4 +1,6 @@
 #include "DownloadFile.h"
+#include "Handles.h"
+#include "LayerThread.h"
 #include "Messages.h"
 #include "ProgressCallback.h"
 #include "ScratchFolder.h"
@@ -100,6 +102,74 @@ TEST_F(DownloadFileTest, AWorkerThatCannotStartIsAFailedTransfer)
     EXPECT_TRUE(FAILED(g_hrDownload));
     EXPECT_FALSE(fs::exists(m_scratch.Path("a.txt")));
     EXPECT_TRUE(m_http.RequestedPaths().empty());
+}
+
+// Each file's worker borrows its caller's connection.
+TEST_F(DownloadFileTest, OneCallersTransfersOneAfterAnotherReuseOneConnection)
+{
+    for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
+        DownloadFile(Url("/a.txt"), Target(name), nullptr);
+        ASSERT_TRUE(SUCCEEDED(g_hrDownload)) << name;
+    }
+    EXPECT_EQ(m_http.RequestedPaths().size(), 3u);
+    EXPECT_EQ(m_http.AcceptedConnections(), 1u);
+}
+
+// The catalogue thread and a job transfer at the same time: each caller on
+// its own connection, each caller's files one after another on one.
+TEST_F(DownloadFileTest, TwoCallersAtTheSameTimeEachKeepTheirOwnConnection)
+{
+    m_http.SetFault("/slow", Fault::Drip(std::chrono::milliseconds(20), 30));
+    HRESULT catalogue[2] = {E_FAIL, E_FAIL};
+    HANDLE hCatalogue = StartLayerThread([&] {
+        DownloadFile(Url("/a.txt"), Target("before-slow.txt"), nullptr);
+        catalogue[0] = g_hrDownload;
+        // A dripping body ends with its connection, so it comes last.
+        DownloadFile(Url("/slow"), Target("slow.bin"), nullptr);
+        catalogue[1] = g_hrDownload;
+    });
+    ASSERT_NE(hCatalogue, nullptr);
+    ASSERT_TRUE(m_http.WaitForRequest("/slow", std::chrono::seconds(20)));
+    std::vector<HRESULT> job;
+    for (const char* name : {"j1.bin", "j2.bin", "j3.bin", "j4.bin"}) {
+        DownloadFile(Url("/b.bin"), Target(name), nullptr);
+        job.push_back(g_hrDownload);
+    }
+    ASSERT_EQ(WaitForSingleObject(hCatalogue, 30000), WAIT_OBJECT_0);
+    CloseHandle(hCatalogue);
+
+    for (const HRESULT hr : job)
+        EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(catalogue[0], S_OK);
+    EXPECT_EQ(catalogue[1], S_OK);
+    EXPECT_EQ(fs::file_size(m_scratch.Path("slow.bin")), 30u);
+    EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("j4.bin")), TestHttpServer::GeneratedBytes(0, 200000));
+    EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("before-slow.txt")), "first file");
+    EXPECT_EQ(m_http.AcceptedConnections(), 2u) << "one connection per caller";
+}
+
+// A connection idle in one caller's cache is never taken by another caller,
+// which might transfer while the first one does again.
+TEST_F(DownloadFileTest, AnIdleConnectionOfOneCallerIsNotTakenByAnother)
+{
+    std::promise<HRESULT> first;
+    std::promise<void> mainDone;
+    HANDLE hOther = StartLayerThread([&] {
+        DownloadFile(Url("/a.txt"), Target("other.txt"), nullptr);
+        first.set_value(g_hrDownload);
+        mainDone.get_future().wait(); // still alive, its connection idle
+    });
+    ASSERT_NE(hOther, nullptr);
+    const HRESULT otherResult = first.get_future().get();
+    DownloadFile(Url("/a.txt"), Target("mine.txt"), nullptr);
+    const HRESULT mine = g_hrDownload;
+    mainDone.set_value();
+    WaitForSingleObject(hOther, INFINITE);
+    CloseHandle(hOther);
+
+    EXPECT_EQ(otherResult, S_OK);
+    EXPECT_EQ(mine, S_OK);
+    EXPECT_EQ(m_http.AcceptedConnections(), 2u);
 }
 
 LRESULT NestedProc(HWND, UINT msg, WPARAM, LPARAM lParam)

@@ -1,4 +1,6 @@
 #include "DownloadFixture.h"
+#include "Handles.h"
+#include "LayerThread.h"
 
 #include <cctype>
 #include <thread>
@@ -231,8 +233,14 @@ TEST_F(DownloadFixture, WorkersOneAfterAnotherShareOneConnection)
     m_server.AddFile("/a", "first");
     m_server.AddFile("/b", "second");
     HRESULT first = E_FAIL, second = E_FAIL;
-    std::thread([&] { first = Download(m_server.BaseUrl() + "/a", Target("a")); }).join();
-    std::thread([&] { second = Download(m_server.BaseUrl() + "/b", Target("b")); }).join();
+    // Workers of this thread, as DownloadFile starts them.
+    for (HRESULT* result : {&first, &second}) {
+        const std::string name = result == &first ? "a" : "b";
+        HANDLE worker = StartLayerThread([&, result, name] { *result = Download(m_server.BaseUrl() + "/" + name, Target(name)); });
+        ASSERT_NE(worker, nullptr);
+        WaitForSingleObject(worker, INFINITE);
+        CloseHandle(worker);
+    }
     EXPECT_EQ(first, S_OK);
     EXPECT_EQ(second, S_OK);
     EXPECT_EQ(m_server.RequestedPaths(), (std::vector<std::string>{"/a", "/b"}));
