@@ -6,19 +6,26 @@
 #include "Resource.h"
 #include "ScratchFolder.h"
 #include "ShellScript.h"
+#include "Shutdown.h"
 #include "ShutdownTesting.h"
 #include "TestHttpServer.h"
 #include "UserQt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -257,5 +264,127 @@ TEST_F(MainDialogTest, ClosingDuringAJobAbortsTheTransferAndShowsNoBoxAfterwards
     for (const auto& entry : fs::recursive_directory_iterator(dest))
         EXPECT_EQ(entry.path().filename().string().find(".brevant"), std::string::npos) << entry.path();
 }
+
+// A signal is a logout, a Ctrl+C or a closed terminal: whatever the dialog is
+// doing, it closes as by its close box, within seconds, and leaves no
+// temporary file and no damaged older file.
+enum class Moment { Idle, Transfer, Chooser };
+
+struct SignalRow {
+    const char* name;
+    int signal;
+    Moment moment;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
+
+class MainDialogSignalTest : public MainDialogTest, public ::testing::WithParamInterface<SignalRow> {};
+
+bool HasTemporaryName(const fs::path& folder)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".brevant-") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+QFileDialog* VisibleChooser()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+TEST_P(MainDialogSignalTest, ClosesTheWindowPromptlyAndLeavesNoTemporaryFile)
+{
+    const SignalRow& row = GetParam();
+    ASSERT_TRUE(InstallShutdownSignals());
+    const fs::path dest = m_scratch.Path("dest");
+    fs::create_directories(dest / "bin" / "x86");
+    const fs::path older = dest / "bin" / "x86" / "studio.bin";
+    ScratchFolder::Write(older, "an older good copy");
+    const std::string studio = "/install/files/studio/bin/x86/studio.bin";
+    m_site.Http().SetFault(studio, Fault::Stall(300000));
+    // The chooser row shows the real chooser; the others answer it.
+    std::optional<CShellScript> script;
+    if (row.moment != Moment::Chooser) {
+        script.emplace();
+        script->QueueFolder(ScratchFolder::Str(dest));
+    }
+
+    CatalogLeftovers leftovers;
+    CDownloadCDDlg dlg;
+    m_app.m_pMainWnd = &dlg;
+    std::chrono::steady_clock::time_point signalled{};
+    bool sent = false;
+    auto send = [&] {
+        sent = true;
+        signalled = std::chrono::steady_clock::now();
+        kill(getpid(), row.signal);
+    };
+    // Nothing here closes the dialog but the signal; a watchdog ends a run that hangs.
+    QTimer trigger;
+    QObject::connect(&trigger, &QTimer::timeout, [&] {
+        if (sent || !ListLoaded(dlg))
+            return;
+        const bool ready = row.moment == Moment::Idle ||
+                           (row.moment == Moment::Chooser ? VisibleChooser() != nullptr
+                                                          : m_site.Http().WaitForRequest(studio, std::chrono::milliseconds(0)));
+        if (ready)
+            send();
+    });
+    trigger.start(10);
+    bool watchdogFired = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        watchdogFired = true;
+        if (QFileDialog* chooser = VisibleChooser())
+            chooser->reject();
+        if (dlg.m_hWnd)
+            dlg.EndDialog(IDOK);
+    });
+    watchdog.start(20000);
+    // The job runs inside the click, in the dialog's modal loop.
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (!ListLoaded(dlg))
+            return;
+        press.stop();
+        leftovers.Take(dlg);
+        qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT_CD)->m_hWnd))->click();
+    });
+    if (row.moment != Moment::Idle)
+        press.start(10);
+    const INT_PTR result = dlg.DoModal();
+    const auto closedAfter = std::chrono::steady_clock::now() - signalled;
+    trigger.stop();
+    if (!leftovers.list)
+        leftovers.Take(dlg);
+    ASSERT_FALSE(watchdogFired) << "watchdog: the dialog did not close";
+    const bool shuttingDown = IsShuttingDown();
+    ResetShutdownForTesting();
+
+    ASSERT_TRUE(sent) << "the dialog never reached the moment of the signal";
+    EXPECT_TRUE(shuttingDown);
+    EXPECT_EQ(result, IDCANCEL) << "closed as by the close box";
+    EXPECT_LT(closedAfter, std::chrono::seconds(3));
+    EXPECT_EQ(VisibleChooser(), nullptr);
+    if (script) {
+        EXPECT_TRUE(script->MessageBoxes().empty()) << "no box once the window has closed";
+    }
+    EXPECT_EQ(ScratchFolder::Read(older), "an older good copy");
+    EXPECT_FALSE(HasTemporaryName(dest));
+    EXPECT_FALSE(HasTemporaryName(GetTempFolder().ToUtf8()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MainDialogSignalTest,
+                         ::testing::Values(SignalRow{"SIGHUP_while_idle", SIGHUP, Moment::Idle},
+                                           SignalRow{"SIGTERM_during_a_transfer", SIGTERM, Moment::Transfer},
+                                           SignalRow{"SIGINT_while_the_chooser_is_open", SIGINT, Moment::Chooser}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "NativeEventPump.h"
 #include "NativePath.h"
 #include "ShellScript.h"
+#include "Shutdown.h"
+#include "ShutdownTesting.h"
 #include "TempPath.h"
 #include "Threads.h"
 
@@ -627,6 +629,34 @@ TEST_F(RealChooserTest, CancelReturnsEmpty)
     EXPECT_TRUE(found);
     MSG m;
     EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) && m.message == WM_QUIT);
+}
+
+// The shutdown, begun on another thread as a signal's watcher does, closes
+// the chooser as a cancel; a chooser asked for afterwards never opens.
+TEST_F(RealChooserTest, AShutdownFromAnotherThreadClosesTheChooserAsACancel)
+{
+    ResetShutdownForTesting();
+    bool found = false;
+    std::thread other;
+    QTimer::singleShot(0, [&] {
+        found = FindChooser() != nullptr;
+        other = std::thread([] { BeginShutdown(); });
+    });
+    EXPECT_EQ(BrowseForFolder(), u"");
+    other.join();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(FindChooser(), nullptr);
+
+    bool openedLater = false;
+    QTimer::singleShot(0, [&] {
+        openedLater = FindChooser() != nullptr;
+        if (QFileDialog* dialog = FindChooser())
+            static_cast<QDialog*>(dialog)->reject();
+    });
+    EXPECT_EQ(BrowseForFolder(), u"");
+    QApplication::processEvents(); // the timer has had its turn
+    ResetShutdownForTesting();
+    EXPECT_FALSE(openedLater);
 }
 
 TEST_F(RealChooserTest, QuitWhileOpenClosesTheChooserAndIsPostedAgain)

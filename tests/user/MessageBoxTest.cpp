@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <thread>
+
+#include <unistd.h>
+
 namespace {
 
 class CTestApp : public CWinApp {
@@ -66,6 +71,36 @@ TEST(MessageBoxTest, NothingIsShownOnceTheMainWindowHasClosed)
     QApplication::processEvents();
     ResetShutdownForTesting();
     EXPECT_FALSE(shown);
+}
+
+// A signal (a logout, Ctrl+C) while the box is open closes it: its handoff
+// begins the shutdown on the watcher thread.
+TEST(MessageBoxTest, ASignalWhileTheBoxIsOpenClosesIt)
+{
+    CTestApp app;
+    ASSERT_TRUE(InstallShutdownSignals());
+    bool open = false;
+    QTimer::singleShot(0, [&] {
+        open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        kill(getpid(), SIGTERM);
+    });
+    // The watchdog: a box still open after this long is answered, and the test fails.
+    bool answeredByWatchdog = false;
+    QTimer::singleShot(20000, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            answeredByWatchdog = true;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    EXPECT_EQ(AfxMessageBox(u"Download complete", MB_OK, 0), IDOK);
+    const bool shuttingDown = IsShuttingDown();
+    QApplication::processEvents();
+    const bool stillOpen = QApplication::activeModalWidget() != nullptr;
+    ResetShutdownForTesting();
+    EXPECT_TRUE(open);
+    EXPECT_FALSE(answeredByWatchdog);
+    EXPECT_TRUE(shuttingDown);
+    EXPECT_FALSE(stillOpen);
 }
 
 } // namespace
