@@ -24,6 +24,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -386,5 +387,97 @@ INSTANTIATE_TEST_SUITE_P(Signals, MainDialogSignalTest,
                                            SignalRow{"SIGTERM_during_a_transfer", SIGTERM, Moment::Transfer},
                                            SignalRow{"SIGINT_while_the_chooser_is_open", SIGINT, Moment::Chooser}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The catalogue thread publishes its list once its transfers have ended;
+// false when that takes longer than `limit`.
+bool AwaitList(CDownloadCDDlg& dlg, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!dlg.m_context.m_pProductList.load()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The window closed while the catalogue thread fetches a catalogue of
+// thousands of slow pictures: the loop stops at the shutdown, and the dialog
+// is gone, its catalogue thread joined, within 3 seconds.
+TEST_F(MainDialogTest, ClosingDuringThePictureLoopOfThousandsOfSlowPicturesEndsPromptly)
+{
+    constexpr int kPictures = 3000;
+    std::string catalogue = "#Family;Picture;CD manifest;Product manifest\n";
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".bmp";
+        catalogue += "Tessaline;" + name + ";studio-cd.txt;studio.txt\n";
+        m_site.Http().SetFault("/install/" + name, Fault::Drip(std::chrono::milliseconds(20), 10));
+    }
+    m_site.Http().AddFile("/install/ProductList.txt", catalogue);
+
+    CatalogLeftovers leftovers;
+    std::chrono::steady_clock::time_point closed{};
+    bool watchdogFired = false;
+    {
+        CDownloadCDDlg dlg;
+        m_app.m_pMainWnd = &dlg;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!m_site.Http().WaitForRequest("/install/p3.bmp", std::chrono::milliseconds(0)))
+                return;
+            closer.stop();
+            closed = std::chrono::steady_clock::now();
+            AfxWidgetFromHandle(dlg.m_hWnd)->close(); // the close box
+        });
+        closer.start(10);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            watchdogFired = true;
+            dlg.EndDialog(IDOK);
+        });
+        watchdog.start(30000);
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_TRUE(AwaitList(dlg, std::chrono::seconds(10)));
+        leftovers.Take(dlg);
+    } // the dialog joins its catalogue thread here
+    const auto took = std::chrono::steady_clock::now() - closed;
+    ASSERT_FALSE(watchdogFired) << "the picture loop was never reached";
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(m_site.Http().RequestedPaths().size(), static_cast<std::size_t>(kPictures / 2)) << "the loop stopped";
+    EXPECT_FALSE(HasTemporaryName(GetTempFolder().ToUtf8()));
+}
+
+// A main dialog whose modal run fails once its catalogue thread is running.
+class CWindowLostDlg : public CDownloadCDDlg {
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDownloadCDDlg::OnInitDialog();
+        delete AfxWidgetFromHandle(m_hWnd);
+        return TRUE;
+    }
+};
+
+// The catalogue stalls; only the shutdown can end its transfer before the
+// dialog's destructor joins the thread.
+TEST_F(MainDialogTest, AModalRunThatFailsAfterTheCatalogueThreadStartedStillEndsIt)
+{
+    m_site.Http().SetFault("/install/ProductList.txt", Fault::Stall(1 << 20));
+    CatalogLeftovers leftovers;
+    std::chrono::steady_clock::time_point start{};
+    {
+        CWindowLostDlg dlg;
+        m_app.m_pMainWnd = &dlg;
+        const INT_PTR result = dlg.DoModal();
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(IsShuttingDown());
+        EXPECT_TRUE(AwaitList(dlg, std::chrono::seconds(10))) << "the catalogue's transfer never ended";
+        leftovers.Take(dlg);
+    } // the dialog joins its catalogue thread here
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(HasTemporaryName(GetTempFolder().ToUtf8()));
+}
 
 } // namespace
