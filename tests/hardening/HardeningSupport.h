@@ -115,6 +115,9 @@ public:
         m_done.notify_all();
         m_thread.join();
         EXPECT_FALSE(m_fired) << "watchdog: the job did not end by itself";
+        // The shutdown it began ends with the guarded scope, so later rows still run.
+        if (m_fired)
+            ResetShutdownForTesting();
     }
 
 private:
