@@ -40,8 +40,11 @@ public:
     Program()
     {
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+                env.push_back(entry);
+        }
         // The program keeps its lifetime objects until exit by design.
         env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
         env.emplace_back("QT_QPA_PLATFORM=offscreen");
