@@ -6,15 +6,19 @@
 #include "UserQt.h"
 #include "WaitWithMessageLoop.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -190,6 +194,59 @@ TEST_F(PictureBoxTest, APictureSetFromAnotherThreadIsShown)
         CloseHandle(worker);
         ExpectFourColours(d.Capture());
     });
+}
+
+struct PictureLoop {
+    CPictureBox* box;
+    CString path;
+    std::atomic<int> calls{0};
+    std::atomic<bool> stop{false};
+};
+
+DWORD SetPicturesUntilStopped(LPVOID p)
+{
+    auto* loop = static_cast<PictureLoop*>(p);
+    // Bounded, in case the test never says stop.
+    for (int i = 0; i < 200000 && !loop->stop.load(); ++i) {
+        loop->box->SetImage(loop->path);
+        ++loop->calls;
+    }
+    return 0;
+}
+
+bool AwaitCalls(const PictureLoop& loop, int count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (loop.calls.load() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The catalogue thread goes on handing pictures over while the dialog
+// thread destroys the window: the picture's handle is never read as the
+// window goes (a race ThreadSanitizer reports), and no repaint reaches a
+// window that is gone.
+TEST_F(PictureBoxTest, PicturesSetWhileTheDialogIsDestroyedNeverReachTheGoneWindow)
+{
+    CPictureDialog dlg;
+    PictureLoop loop{&dlg.m_pictureBox, m_missing};
+    HANDLE worker = nullptr;
+    dlg.RunWith([&](CPictureDialog&) {
+        worker = CreateThread(nullptr, 0, &SetPicturesUntilStopped, &loop, 0, nullptr);
+        ASSERT_NE(worker, nullptr);
+        EXPECT_TRUE(AwaitCalls(loop, 20));
+    }); // the window is destroyed here while the worker keeps going
+    ASSERT_NE(worker, nullptr);
+    EXPECT_TRUE(AwaitCalls(loop, loop.calls.load() + 20)) << "SetImage after the window went";
+    loop.stop = true;
+    EXPECT_EQ(WaitForSingleObject(worker, 20000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    QCoreApplication::processEvents(); // the repaints queued for the gone window
+    EXPECT_EQ(dlg.m_pictureBox.m_hWnd, nullptr);
+    EXPECT_TRUE(dlg.m_pictureBox.HasImage());
 }
 
 } // namespace
