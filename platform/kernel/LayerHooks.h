@@ -6,10 +6,6 @@
 
 namespace kernel {
 
-// Called once, right after the shutdown has begun, on the thread that began
-// it (the watcher thread for a signal). Hooks are never removed.
-void AddShutdownHook(void (*hook)());
-
 // Called on a thread whose layer state ends (a CreateThread start that
 // returned, or any other thread that used a queue, at its exit), with that
 // thread's id. Hooks are never removed.

@@ -1,6 +1,5 @@
 #include "Shutdown.h"
 
-#include "LayerHooks.h"
 #include "ShutdownTesting.h"
 #include "ThreadQueue.h"
 
@@ -9,7 +8,6 @@
 #include <csignal>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,18 +15,6 @@
 namespace {
 
 std::atomic<bool> g_shuttingDown{false};
-
-std::mutex& HooksMutex()
-{
-    static auto* mutex = new std::mutex; // a signal may still begin the shutdown during exit
-    return *mutex;
-}
-
-std::vector<void (*)()>& Hooks()
-{
-    static auto* hooks = new std::vector<void (*)()>;
-    return *hooks;
-}
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -73,13 +59,6 @@ void BeginShutdown()
     if (g_shuttingDown.exchange(true, std::memory_order_acq_rel))
         return;
     kernel::WakeAllQueues();
-    std::vector<void (*)()> hooks;
-    {
-        std::lock_guard lock(HooksMutex());
-        hooks = Hooks();
-    }
-    for (auto* hook : hooks)
-        hook();
 }
 
 bool IsShuttingDown() { return g_shuttingDown.load(std::memory_order_acquire); }
@@ -127,13 +106,3 @@ void ResetShutdownForTesting()
     g_shuttingDown.store(false, std::memory_order_release);
     g_signalSeen.store(false);
 }
-
-namespace kernel {
-
-void AddShutdownHook(void (*hook)())
-{
-    std::lock_guard lock(HooksMutex());
-    Hooks().push_back(hook);
-}
-
-} // namespace kernel

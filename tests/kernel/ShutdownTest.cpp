@@ -74,15 +74,19 @@ protected:
     ~ShutdownTest() override { ResetShutdownForTesting(); }
 };
 
-TEST_F(ShutdownTest, IsStickyAndBegunOnce)
+// Begun once, the shutdown wakes each thread once: a second begin posts nothing.
+TEST_F(ShutdownTest, IsStickyAndWakesEachThreadOnce)
 {
-    static std::atomic<int> calls{0};
-    kernel::AddShutdownHook([] { ++calls; });
+    GetCurrentThreadId();
     EXPECT_FALSE(IsShuttingDown());
     BeginShutdown();
     BeginShutdown();
     EXPECT_TRUE(IsShuttingDown());
-    EXPECT_EQ(calls.load(), 1) << "a second begin runs nothing again";
+    int wakeUps = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        wakeUps += msg.message == WM_NULL ? 1 : 0;
+    EXPECT_EQ(wakeUps, 1);
 }
 
 // A thread blocked in a wait without any native pump (a program without
