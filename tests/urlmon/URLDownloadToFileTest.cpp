@@ -79,6 +79,11 @@ std::vector<ServerRow> ServerRows()
              s.AddFile("/b", body);
          },
          "/a", S_OK, body},
+        // Only a transfer that starts on https is kept from changing scheme; from
+        // http an upgrade is followed (here it meets a server that speaks no TLS).
+        {"redirect from http to https is followed",
+         [](TestHttpServer& s) { s.SetFault("/a", Fault::Redirect("https://" + s.HostPort() + "/b")); }, "/a",
+         INET_E_SECURITY_PROBLEM},
         {"redirect to file:",
          [](TestHttpServer& s) { s.SetFault("/a", Fault::Redirect("file:///etc/passwd")); }, "/a",
          INET_E_REDIRECT_FAILED},
