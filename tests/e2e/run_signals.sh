@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The real brevant binary in a real X server, signalled as a logout, a Ctrl+C
+# or a closed terminal would while the folder chooser is open or while a job
+# transfers a file: each time it ends by itself within 3 seconds, normally,
+# with no temporary file in the chosen or the temporary folder, and the older
+# copy of the interrupted file intact.
+# Usage: run_signals.sh BREVANT SAMPLE_DIR HOST:PORT
+set -euo pipefail
+brevant=$1 sample=$2 hostport=$3
+port=${hostport##*:}
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "signals: $*" >&2; exit 1; }
+export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+
+python3 "$(dirname "$0")/sample_server.py" --port "$port" --directory "$sample" --lifetime 240 &
+pids+=($!)
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+
+leftovers() { find "$@" -name '*.brevant-*' | head -n1; }
+
+# row: NAME SIGNAL MOMENT (chooser|transfer)
+run_row() {
+  local name=$1 signal=$2 moment=$3
+  local dest="$work/$name/dest" tmp="$work/$name/tmp"
+  mkdir -p "$dest/data" "$tmp"
+  printf 'an older good copy' > "$dest/data/textures.pak"
+  TMPDIR="$tmp" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$brevant" >"$work/$name.log" 2>&1 &
+  local app=$!
+  pids+=($app)
+  local win
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaline\.\.\.$' | head -n1) ||
+    fail "$name: the main dialog did not appear"
+  # Until the catalogue is in, the button tells so in a box: answer it and press again.
+  local chooser= box
+  for _ in $(seq 10); do
+    xdotool mousemove --window "$win" 123 148 click 1
+    chooser=$(timeout 3 xdotool search --sync --onlyvisible --name 'Please select a folder' | head -n1) && break
+    chooser=
+    if box=$(xdotool search --onlyvisible --name '^brevant$' | head -n1); then
+      xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+      xdotool key Return
+    fi
+  done
+  [ -n "$chooser" ] || fail "$name: the folder chooser did not appear"
+  if [ "$moment" = transfer ]; then
+    xdotool windowfocus --sync "$chooser" 2>/dev/null || xdotool windowfocus "$chooser"
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$dest"
+    xdotool key Return
+    # The 2 MB file arrives over about two seconds: signal while it is half-written.
+    local seen=
+    for _ in $(seq 300); do
+      if compgen -G "$dest/data/.textures.pak.brevant-*" >/dev/null; then seen=1; break; fi
+      sleep 0.02
+    done
+    [ -n "$seen" ] || fail "$name: the transfer of textures.pak was never seen"
+  fi
+  local start end status=0
+  start=$(date +%s%N)
+  kill "-$signal" "$app"
+  ( sleep 10; kill -9 "$app" 2>/dev/null ) &
+  local watchdog=$!
+  wait "$app" || status=$?
+  end=$(date +%s%N)
+  kill "$watchdog" 2>/dev/null || true
+  local ms=$(( (end - start) / 1000000 ))
+  echo "signals: $name ended after $ms ms with status $status"
+  [ "$status" -eq 0 ] || fail "$name: ended with status $status, not as by its close box: $(tail -n 5 "$work/$name.log")"
+  [ "$ms" -lt 3000 ] || fail "$name: took $ms ms"
+  [ -z "$(leftovers "$dest" "$tmp")" ] || fail "$name: temporary file left: $(leftovers "$dest" "$tmp")"
+  [ "$(cat "$dest/data/textures.pak")" = 'an older good copy' ] || fail "$name: the older copy was touched"
+}
+
+run_row sigterm-chooser TERM chooser
+run_row sigint-transfer INT transfer
+run_row sighup-transfer HUP transfer
+run_row sigterm-transfer TERM transfer
+echo "signals: every row ended promptly and cleanly"
