@@ -61,3 +61,28 @@ void CreateDirectoryTree(CString strBase, CString strRelative)
         nStart = nSeparator + 1;
     }
 }
+
+namespace {
+
+// Bounds the memory of a manifest that names a new folder for every file.
+constexpr std::size_t kMaxKnownFolders = 65536;
+
+} // namespace
+
+CJobFolders::CJobFolders(CString strBase) : m_strBase(std::move(strBase)) {}
+
+void CJobFolders::CreateFor(const CString& strRelative)
+{
+    // The walk depends only on the path up to its last separator.
+    const std::u16string_view path = strRelative.Str();
+    const std::size_t last = path.rfind(u'\\');
+    if (last == std::u16string_view::npos)
+        return;
+    std::u16string folders(path.substr(0, last + 1));
+    if (m_known.count(folders))
+        return;
+    CreateDirectoryTree(m_strBase, strRelative);
+    if (m_known.size() >= kMaxKnownFolders)
+        m_known.clear();
+    m_known.insert(std::move(folders));
+}

@@ -4,6 +4,9 @@
 
 #include "CString.h"
 
+#include <string>
+#include <unordered_set>
+
 // The temporary folder, ending with its separator; callers append a file
 // name directly. When the platform cannot supply one, a folder below a
 // device, in which nothing can ever be created: every transfer into it then
@@ -18,3 +21,19 @@ CString BrowseForFolder();
 // strRelative names before its last '\'-separated segment (the file name).
 // Failures are skipped silently; they show up when the file is written.
 void CreateDirectoryTree(CString strBase, CString strRelative);
+
+// The folders one job has made sure of: a manifest of many files in few
+// folders walks each folder once, not once per file. A folder removed by
+// someone else during the job is not made again; its next file fails.
+class CJobFolders {
+public:
+    explicit CJobFolders(CString strBase);
+
+    // CreateDirectoryTree(strBase, strRelative), unless this job has already
+    // done so for a path with the same folders.
+    void CreateFor(const CString& strRelative);
+
+private:
+    CString m_strBase;
+    std::unordered_set<std::u16string> m_known;
+};

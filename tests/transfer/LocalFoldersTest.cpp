@@ -185,6 +185,45 @@ TEST_F(CreateDirectoryTreeTest, CreatesExactlyTheFoldersBeforeTheLastSegment)
     }
 }
 
+TEST_F(CreateDirectoryTreeTest, AJobMakesWhatTheWalkMakesForEveryShapeOfPath)
+{
+    const CString paths[] = {u"a\\b\\f.txt", u"\\a\\f.txt", u"a\\\\b\\f.txt", u"a\\b\\", u"a/b\\f.txt",
+                             u"f.txt", u"\\", u"\\\\", u""};
+    const fs::path base = m_scratch.Root() / "base";
+    const CString strBase = CString::FromUtf8(base.string());
+    for (const CString& path : paths) {
+        SCOPED_TRACE(path.ToUtf8());
+        fs::remove_all(base);
+        fs::create_directory(base);
+        CreateDirectoryTree(strBase, path);
+        const std::set<std::string> walked = ListTree(m_scratch.Root());
+
+        fs::remove_all(base);
+        fs::create_directory(base);
+        CJobFolders folders(strBase);
+        folders.CreateFor(path);
+        EXPECT_EQ(ListTree(m_scratch.Root()), walked);
+    }
+}
+
+TEST_F(CreateDirectoryTreeTest, AJobWalksEachFolderOnce)
+{
+    const fs::path base = m_scratch.Root() / "base";
+    CJobFolders folders(CString::FromUtf8(base.string()));
+    folders.CreateFor(u"a\\b\\f1.txt");
+    ASSERT_TRUE(fs::is_directory(base / "a" / "b"));
+
+    // Gone behind the job's back: the job does not look again for the same folders...
+    fs::remove(base / "a" / "b");
+    folders.CreateFor(u"a\\b\\f2.txt");
+    EXPECT_FALSE(fs::exists(base / "a" / "b"));
+    // ...but does for others, also below folders it knows.
+    folders.CreateFor(u"a\\c\\f3.txt");
+    folders.CreateFor(u"a\\b\\d\\f4.txt");
+    EXPECT_TRUE(fs::is_directory(base / "a" / "c"));
+    EXPECT_TRUE(fs::is_directory(base / "a" / "b" / "d"));
+}
+
 // ---------------------------------------------------------------------------
 // File calls of the layer
 
