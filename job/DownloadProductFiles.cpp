@@ -47,6 +47,7 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
         pSink->ShowProgress();
 
     const int nCount = static_cast<int>(pProductCD->GetCount());
+    CJobFolders folders(strFolder);
     int nFile = 0;
     for (POSITION pos = pProductCD->GetHeadPosition(); pos;) {
         CDItem* pItem = pProductCD->GetNext(pos);
@@ -61,7 +62,7 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
         // A local path from the server that would leave the folder fails like a transfer, writing nothing.
         bool bFailed = !StaysInsideFolder(pItem->m_strLocalPath);
         if (!bFailed) {
-            CreateDirectoryTree(strFolder, pItem->m_strLocalPath);
+            folders.CreateFor(pItem->m_strLocalPath);
             const CString strUrl = pServer->BuildUrl(pItem->m_strRemotePath);
             DownloadFile(strUrl, strLocalPath, pSink);
             bFailed = FAILED(g_hrDownload);
