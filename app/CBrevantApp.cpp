@@ -1,13 +1,53 @@
 #include "CBrevantApp.h"
 
+#include "CBrevantOptions.h"
 #include "CDownloadCDDlg.h"
+#include "CatalogContext.h"
+#include "ConsoleDownload.h"
 #include "WinUser.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef BREVANT_VERSION
+#error "BREVANT_VERSION must name the program's version"
+#endif
 
 BEGIN_MESSAGE_MAP(CBrevantApp, CWinApp)
     ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
-CBrevantApp::CBrevantApp() = default;
+CBrevantApp::CBrevantApp() { m_pszAppID = BREVANT_APP_ID; }
+
+BOOL CBrevantApp::InitApplication()
+{
+    const CBrevantOptions options =
+        ParseBrevantOptions(m_argc > 0 ? m_argc - 1 : 0, m_argc > 0 ? m_argv + 1 : nullptr, std::getenv(kServerVariable));
+    if (options.m_bServerGiven)
+        SetServerAddress(options.m_server);
+
+    switch (options.m_action) {
+    case CBrevantOptions::Action::ShowDialog:
+        return TRUE;
+    case CBrevantOptions::Action::ShowHelp:
+        std::fputs(BrevantUsage().ToUtf8().c_str(), stdout);
+        m_nExitCode = 0;
+        break;
+    case CBrevantOptions::Action::ShowVersion:
+        std::printf("brevant %s\n", BREVANT_VERSION);
+        m_nExitCode = 0;
+        break;
+    case CBrevantOptions::Action::UsageError:
+        std::fprintf(stderr, "brevant: %s\nTry 'brevant --help' for more information.\n",
+                     options.m_strError.ToUtf8().c_str());
+        m_nExitCode = kExitUsage;
+        break;
+    case CBrevantOptions::Action::Download:
+        m_nExitCode = RunConsoleDownload(options.m_bCDManifest, options.m_strFolder);
+        break;
+    }
+    return FALSE;
+}
 
 BOOL CBrevantApp::InitInstance()
 {
@@ -26,3 +66,5 @@ BOOL CBrevantApp::InitInstance()
 
     return FALSE;
 }
+
+int CBrevantApp::ExitInstance() { return m_nExitCode; }

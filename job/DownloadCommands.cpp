@@ -5,26 +5,33 @@
 #include "LocalFolders.h"
 #include "MessageBox.h"
 
+CProduct* GetFirstProduct(CatalogContext& context)
+{
+    CProductList* pList = context.m_pProductList.load();
+    if (!pList) {
+        AfxMessageBox(kListLoadingMessage, MB_OK, 0);
+        return nullptr;
+    }
+    if (pList->IsEmpty()) {
+        AfxMessageBox(kNoProductMessage, MB_OK, 0);
+        return nullptr;
+    }
+    return pList->GetHead();
+}
+
 namespace {
 
 void RunCommand(CatalogContext& context, IDownloadProgressDlg* pSink, bool bCDManifest)
 {
     // Told before the folder browser, so nobody picks a folder for nothing.
-    CProductList* pList = context.m_pProductList.load();
-    if (!pList) {
-        AfxMessageBox(kListLoadingMessage, MB_OK, 0);
+    CProduct* pProduct = GetFirstProduct(context);
+    if (!pProduct)
         return;
-    }
-    if (pList->IsEmpty()) {
-        AfxMessageBox(kNoProductMessage, MB_OK, 0);
-        return;
-    }
 
     const CString strFolder = BrowseForFolder();
     if (strFolder.IsEmpty())
         return;
 
-    CProduct* pProduct = pList->GetHead();
     DownloadProductFiles(context.m_pServer, pProduct, strFolder, pSink, bCDManifest);
 }
 

@@ -4,10 +4,15 @@
 
 #include "CatalogContext.h"
 
+class CProduct;
 class IDownloadProgressDlg;
 
 void DownloadProductCD(CatalogContext& context, IDownloadProgressDlg* pSink);
 void DownloadProduct(CatalogContext& context, IDownloadProgressDlg* pSink);
+
+// The product both commands download: the catalogue's first. Null after the
+// user has been told, in a message box, why there is none.
+CProduct* GetFirstProduct(CatalogContext& context);
 
 inline constexpr const WCHAR* kListLoadingMessage = u"The product list is still loading. Please try again in a moment.";
 inline constexpr const WCHAR* kNoProductMessage = u"No product is available for download.";

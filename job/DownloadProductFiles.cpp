@@ -75,5 +75,5 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
 
     if (pSink)
         pSink->HideProgress();
-    AfxMessageBox(u"Download complete", MB_OK, 0);
+    AfxMessageBox(kDownloadCompleteMessage, MB_OK, 0);
 }

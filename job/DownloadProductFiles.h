@@ -8,5 +8,7 @@ class CProduct;
 class CServerLocation;
 class IDownloadProgressDlg;
 
+inline constexpr const WCHAR* kDownloadCompleteMessage = u"Download complete";
+
 void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString strFolder,
                           IDownloadProgressDlg* pSink, bool bCDManifest);

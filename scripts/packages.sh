@@ -1,9 +1,15 @@
 # Package lists shared by run.sh and test.sh.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev ca-certificates)
+# Building and checking the Debian package (package.sh).
+PACKAGE_PACKAGES=(dpkg-dev lintian)
 # The sample site is served by Python's http.server; Xvfb for machines without a display.
-RUN_PACKAGES=(python3 xvfb xauth fonts-dejavu-core)
+# Qt's Wayland platform, so the window opens natively on a Wayland desktop.
+RUN_PACKAGES=(python3 xvfb xauth fonts-dejavu-core qt6-wayland)
 # GoogleTest, the loopback test server, a real X server driven by xdotool for
 # the end-to-end test, Python for its sample server,
 # clang with its sanitizer runtimes for the libFuzzer targets.
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xauth xdotool python3
-  fonts-dejavu-core clang-14 libclang-rt-14-dev)
+  fonts-dejavu-core clang-14 libclang-rt-14-dev
+  # the installation's checks, https test certificates, a headless Wayland
+  # compositor, and package.sh's own tools
+  desktop-file-utils appstream man-db openssl weston qt6-wayland "${PACKAGE_PACKAGES[@]}")

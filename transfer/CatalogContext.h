@@ -3,6 +3,7 @@
 
 #include "CList.h"
 #include "CServerLocation.h"
+#include "ServerAddress.h"
 
 #include <atomic>
 
@@ -19,7 +20,13 @@ struct CatalogContext {
     std::atomic<CProductList*> m_pProductList{nullptr};
 };
 
-// The host compiled in for this installation ("host" or "host:port").
+// The server compiled in for this installation, and its host part alone
+// ("host" or "host:port").
+CServerAddress GetBuiltInServerAddress();
 CString GetBuiltInServerHost();
+
+// The server that SetupCatalogContext uses from now on instead of the
+// built-in one: chosen once at start-up, before any thread reads it.
+void SetServerAddress(const CServerAddress& address);
 
 void SetupCatalogContext(CatalogContext& context, CPictureBox* pPictureBox);

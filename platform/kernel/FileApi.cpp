@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace {
 
@@ -69,4 +72,20 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, void* /*lpSecurityAttributes*/)
         return FALSE;
     }
     return TRUE;
+}
+
+int _waccess(LPCWSTR lpPathName, int nMode)
+{
+    if (!lpPathName)
+        return -1;
+    const std::string path = ToNativePath(lpPathName);
+    int mode = F_OK;
+    if (nMode & 2)
+        mode |= W_OK;
+    if (nMode & 4)
+        mode |= R_OK;
+    struct stat st {};
+    if ((nMode & 2) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        mode |= X_OK;
+    return ::access(path.c_str(), mode) == 0 ? 0 : -1;
 }

@@ -22,3 +22,9 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // Windows applies lpSecurityAttributes; here the folder gets 0777 less the
 // umask, as any new folder does, and the argument is ignored.
 BOOL CreateDirectoryW(LPCWSTR lpPathName, void* lpSecurityAttributes);
+
+// The C runtime's access check, through links: 0 when the name exists and
+// the caller may use it as nMode asks (0 exists, 2 write, 4 read, 6 both),
+// else -1. A folder asked for writing must also be searchable, since Windows
+// has no such separate right and creating in it needs both.
+int _waccess(LPCWSTR lpPathName, int nMode);

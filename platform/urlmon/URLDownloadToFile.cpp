@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,17 @@ HRESULT ParseAddress(const std::string& address, std::unique_ptr<CURLU, UrlDelet
     return S_OK;
 }
 
+// libcurl checks the peer and its name against the system's store by
+// default; a private CA named in the environment replaces it, as the
+// command-line clients let it.
+void UseCertificatesFromEnvironment(CURL* easy)
+{
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+        curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+        curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+}
+
 class Transfer {
 public:
     Transfer(CURL* easy, IBindStatusCallback* callback, LPCWSTR address)
@@ -77,6 +89,7 @@ public:
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(e, CURLOPT_USERAGENT, "brevant");
+        UseCertificatesFromEnvironment(e);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);

@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QIcon>
 
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,24 @@ CString AppNameFromExecutable(const char* argv0)
     if (!argv0)
         return CString();
     return CString::FromUtf8(std::filesystem::path(argv0).stem().string());
+}
+
+// The icon theme's icon once installed; from the build tree, the icon that the
+// build places beside the executable in the same share/icons layout.
+QIcon AppIcon(const QString& appId)
+{
+    QIcon icon = QIcon::fromTheme(appId);
+    if (!icon.isNull())
+        return icon;
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", error);
+    if (error)
+        return icon;
+    const std::filesystem::path png =
+        exe.parent_path().parent_path() / "share/icons/hicolor/256x256/apps" / (appId.toStdString() + ".png");
+    if (std::filesystem::exists(png, error))
+        icon = QIcon(QString::fromStdString(png.string()));
+    return icon;
 }
 
 } // namespace
@@ -36,6 +55,8 @@ CWinApp::~CWinApp()
     if (g_pApp == this)
         g_pApp = nullptr;
 }
+
+BOOL CWinApp::InitApplication() { return TRUE; }
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 
@@ -66,15 +87,26 @@ void AfxDetachGuiThread()
 
 int AfxWinMain(int argc, char** argv)
 {
-    // Before Qt starts its own threads, so they never see the signals' old actions.
+    // Before any other thread starts, Qt's or a window-less program's own,
+    // so none of them ever sees the signals' old actions.
     InstallShutdownSignals();
-    QApplication application(argc, argv);
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return 1;
     if (pApp->m_strAppName.IsEmpty())
         pApp->m_strAppName = AppNameFromExecutable(argc > 0 ? argv[0] : nullptr);
+    pApp->m_argc = argc;
+    pApp->m_argv = argv;
+    if (!pApp->InitApplication())
+        return pApp->ExitInstance();
+
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf16(pApp->m_strAppName.GetString()));
+    if (pApp->m_pszAppID) {
+        const QString appId = QString::fromUtf16(pApp->m_pszAppID);
+        QGuiApplication::setDesktopFileName(appId);
+        QApplication::setWindowIcon(AppIcon(appId));
+    }
     AfxAttachGuiThread();
     int exitCode = 0;
     if (!pApp->InitInstance())

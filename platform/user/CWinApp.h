@@ -1,4 +1,5 @@
-// CWinApp: the one application object. AfxWinMain starts Qt on the calling
+// CWinApp: the one application object. AfxWinMain calls InitApplication
+// before any window system is touched; then it starts Qt on the calling
 // thread, makes that thread the GUI thread, and calls InitInstance.
 #pragma once
 
@@ -11,6 +12,10 @@ public:
     explicit CWinApp(const WCHAR* lpszAppName = nullptr);
     ~CWinApp() override;
 
+    // Windows ends the program when this fails; here FALSE also serves a
+    // program that did its whole work without windows: AfxWinMain then
+    // returns ExitInstance's code and never connects to a display.
+    virtual BOOL InitApplication();
     virtual BOOL InitInstance();
     virtual int ExitInstance();
     // Profile storage is never used, so the key is not kept anywhere.
@@ -18,6 +23,13 @@ public:
 
     CWnd* m_pMainWnd = nullptr;
     CString m_strAppName;
+    // The desktop entry's name without ".desktop": the window's app id and the
+    // icon's name in the icon theme. Null: none.
+    const WCHAR* m_pszAppID = nullptr;
+    // Windows passes one command-line string; here the arguments as the
+    // system gave them (UTF-8), set before InitApplication.
+    int m_argc = 0;
+    char** m_argv = nullptr;
 
 protected:
     void OnHelp();
@@ -31,7 +43,8 @@ HINSTANCE AfxGetInstanceHandle();
 const WCHAR* AfxGetAppName();
 
 // The program's entry: installs the shutdown signals (Shutdown.h), runs
-// InitInstance and returns the process's exit code.
+// InitApplication, then, unless that returned FALSE, starts Qt and runs
+// InitInstance; returns the process's exit code.
 int AfxWinMain(int argc, char** argv);
 
 // Makes the calling thread the GUI thread of an existing Qt application:

@@ -6,9 +6,24 @@
 #include "Shutdown.h"
 #include "Threads.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
+#include <atomic>
+#include <cstdio>
+
 namespace {
+
+std::atomic<AFX_MESSAGEBOX_WRITER> g_pfnWriter{nullptr};
+
+int WriteMessageBox(const WCHAR* lpszText, UINT nType)
+{
+    if (const AFX_MESSAGEBOX_WRITER pfnWriter = g_pfnWriter.load())
+        return pfnWriter(lpszText, nType);
+    std::fprintf(stderr, "%s\n", CString(lpszText).ToUtf8().c_str());
+    std::fflush(stderr);
+    return IDOK;
+}
 
 QMessageBox::Icon IconFor(UINT nType)
 {
@@ -36,6 +51,8 @@ int AfxMessageBox(const WCHAR* lpszText, UINT nType, UINT /*nIDHelp*/)
     int answer = IDOK;
     if (ShellScriptTakeMessageBoxAnswer(text, caption, nType, &answer))
         return answer;
+    if (!QApplication::instance())
+        return WriteMessageBox(lpszText, nType);
 
     const bool okCancel = (nType & 0x0F) == MB_OKCANCEL;
     QMessageBox box(IconFor(nType), QString::fromUtf16(caption.GetString()), QString::fromUtf16(text.GetString()),
@@ -57,3 +74,5 @@ int AfxMessageBox(const WCHAR* lpszText, UINT nType, UINT /*nIDHelp*/)
         return IDOK;
     return result == QMessageBox::Cancel ? IDCANCEL : IDOK;
 }
+
+void AfxSetMessageBoxWriter(AFX_MESSAGEBOX_WRITER pfnWriter) { g_pfnWriter = pfnWriter; }

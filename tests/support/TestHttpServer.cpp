@@ -175,9 +175,14 @@ std::string LengthHead(std::size_t declared)
 
 class TestHttpServer::Impl {
 public:
-    // port 0: one the system picks.
-    explicit Impl(int port)
+    // port 0: one the system picks. tls null: plain http.
+    Impl(int port, const TlsFiles* tls)
+        : m_serverStorage(tls ? std::make_unique<httplib::SSLServer>(tls->certificate.c_str(), tls->privateKey.c_str())
+                              : std::make_unique<httplib::Server>()),
+          m_server(*m_serverStorage), m_tls(tls != nullptr)
     {
+        if (!m_server.is_valid())
+            throw std::runtime_error("test server: cannot load the certificate or key");
         // Writes to a client that has gone must not kill the test process.
         std::signal(SIGPIPE, SIG_IGN);
         m_server.new_task_queue = [this] { return new CountingPool(16, m_accepted); };
@@ -214,6 +219,7 @@ public:
     }
 
     int Port() const { return m_port; }
+    bool Tls() const { return m_tls; }
 
     void AddFile(const std::string& path, std::string bytes)
     {
@@ -427,7 +433,9 @@ private:
         ::close(null);
     }
 
-    httplib::Server m_server;
+    std::unique_ptr<httplib::Server> m_serverStorage;
+    httplib::Server& m_server;
+    const bool m_tls;
     std::thread m_thread;
     int m_port = 0;
     std::atomic<std::size_t> m_accepted{0};
@@ -447,7 +455,11 @@ private:
 
 TestHttpServer::TestHttpServer() : TestHttpServer(0) {}
 
-TestHttpServer::TestHttpServer(int port) : m_impl(std::make_unique<Impl>(port)), m_port(m_impl->Port()) {}
+TestHttpServer::TestHttpServer(int port) : m_impl(std::make_unique<Impl>(port, nullptr)), m_port(m_impl->Port()) {}
+
+TestHttpServer::TestHttpServer(const TlsFiles& tls) : m_impl(std::make_unique<Impl>(0, &tls)), m_port(m_impl->Port())
+{
+}
 
 TestHttpServer::~TestHttpServer() = default;
 
@@ -481,7 +493,7 @@ std::string TestHttpServer::GeneratedBytes(std::uint64_t offset, std::size_t cou
     return out;
 }
 
-std::string TestHttpServer::BaseUrl() const { return "http://" + HostPort(); }
+std::string TestHttpServer::BaseUrl() const { return (m_impl->Tls() ? "https://" : "http://") + HostPort(); }
 
 std::string TestHttpServer::HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
 

@@ -63,11 +63,20 @@ struct Fault {
     std::string location;
 };
 
+// A certificate and its private key (PEM files) for an https server.
+struct TlsFiles {
+    std::string certificate;
+    std::string privateKey;
+};
+
 class TestHttpServer {
 public:
     TestHttpServer();
     // On a fixed port, for code whose server address is built in.
     explicit TestHttpServer(int port);
+    // https with this certificate, on a port the system picks. Faults that
+    // write raw bytes to the socket (resets, short bodies) are http only.
+    explicit TestHttpServer(const TlsFiles& tls);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -83,7 +92,7 @@ public:
     // The deterministic, non-repeating content of generated files.
     static std::string GeneratedBytes(std::uint64_t offset, std::size_t count);
 
-    std::string BaseUrl() const;  // "http://127.0.0.1:PORT"
+    std::string BaseUrl() const;  // "http://127.0.0.1:PORT", or https
     std::string HostPort() const; // "127.0.0.1:PORT"
     int Port() const { return m_port; }
 

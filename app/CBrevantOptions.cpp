@@ -1,0 +1,129 @@
+#include "CBrevantOptions.h"
+
+namespace {
+
+using Action = CBrevantOptions::Action;
+
+CBrevantOptions UsageError(CString strError)
+{
+    CBrevantOptions options;
+    options.m_action = Action::UsageError;
+    options.m_strError = std::move(strError);
+    return options;
+}
+
+CString Quoted(const CString& strText) { return CString(u"'") + strText + u"'"; }
+
+} // namespace
+
+CBrevantOptions ParseBrevantOptions(int argc, const char* const* argv, const char* pszServerVariable)
+{
+    CBrevantOptions options;
+    BOOL bDownload = FALSE;
+    BOOL bFolder = FALSE;
+    CString strServer;
+
+    for (int i = 0; i < argc; ++i) {
+        CString strArg = CString::FromUtf8(argv[i]);
+        // "--name=value" is the same as "--name value".
+        CString strValue;
+        BOOL bInlineValue = FALSE;
+        if (strArg.Left(2) == u"--") {
+            const int nEquals = strArg.Find(u'=');
+            if (nEquals > 0) {
+                strValue = strArg.Mid(nEquals + 1);
+                strArg = strArg.Left(nEquals);
+                bInlineValue = TRUE;
+            }
+        }
+        const auto takeValue = [&](CString& strTarget) {
+            if (bInlineValue) {
+                strTarget = strValue;
+                return TRUE;
+            }
+            if (i + 1 >= argc)
+                return FALSE;
+            strTarget = CString::FromUtf8(argv[++i]);
+            return TRUE;
+        };
+
+        if (strArg == u"--help" || strArg == u"-h") {
+            CBrevantOptions help;
+            help.m_action = Action::ShowHelp;
+            return help;
+        }
+        if (strArg == u"--version") {
+            CBrevantOptions version;
+            version.m_action = Action::ShowVersion;
+            return version;
+        }
+        if (strArg == u"--server") {
+            if (!takeValue(strServer))
+                return UsageError(u"option '--server' needs a value: [http://|https://]HOST[:PORT]");
+            if (!ParseServerAddress(strServer, options.m_server))
+                return UsageError(u"--server " + Quoted(strServer) + u" is not [http://|https://]HOST[:PORT]");
+            options.m_bServerGiven = TRUE;
+        } else if (strArg == u"--download") {
+            CString strWhat;
+            if (!takeValue(strWhat))
+                return UsageError(u"option '--download' needs a value: cd or product");
+            if (strWhat == u"cd")
+                options.m_bCDManifest = TRUE;
+            else if (strWhat == u"product")
+                options.m_bCDManifest = FALSE;
+            else
+                return UsageError(u"--download takes cd or product, not " + Quoted(strWhat));
+            bDownload = TRUE;
+        } else if (strArg == u"--to") {
+            if (!takeValue(options.m_strFolder) || options.m_strFolder.IsEmpty())
+                return UsageError(u"option '--to' needs a folder");
+            bFolder = TRUE;
+        } else if (strArg.Left(1) == u"-" && strArg.GetLength() > 1) {
+            return UsageError(u"unknown option " + Quoted(strArg));
+        } else {
+            return UsageError(u"unexpected argument " + Quoted(strArg));
+        }
+    }
+
+    if (bDownload && !bFolder)
+        return UsageError(u"--download needs --to FOLDER");
+    if (bFolder && !bDownload)
+        return UsageError(u"--to needs --download cd|product");
+    if (bDownload)
+        options.m_action = Action::Download;
+
+    if (!options.m_bServerGiven && pszServerVariable && *pszServerVariable) {
+        const CString strVariable = CString::FromUtf8(pszServerVariable);
+        if (!ParseServerAddress(strVariable, options.m_server))
+            return UsageError(CString::FromUtf8(kServerVariable) + u"=" + Quoted(strVariable) +
+                              u" is not [http://|https://]HOST[:PORT]");
+        options.m_bServerGiven = TRUE;
+    }
+    return options;
+}
+
+CString BrevantUsage()
+{
+    return u"Usage: brevant [--server [http://|https://]HOST[:PORT]]\n"
+           u"       brevant [--server ...] --download cd|product --to FOLDER\n"
+           u"       brevant --help | --version\n"
+           u"\n"
+           u"Without --download, opens the download window. With it, downloads every file\n"
+           u"of the first product's CD manifest (cd) or product manifest (product) into\n"
+           u"FOLDER without a window and without a display.\n"
+           u"\n"
+           u"  --server [http://|https://]HOST[:PORT]\n"
+           u"                   the server to use; files are fetched below /install/ on it.\n"
+           u"                   Also the variable BREVANT_SERVER; the option wins.\n"
+           u"  --download cd|product\n"
+           u"                   run the download of that button without a window\n"
+           u"  --to FOLDER      the existing, writable folder the files go into\n"
+           u"  --help           show this text\n"
+           u"  --version        show the version\n"
+           u"\n"
+           u"https servers are checked against the system's certificates, or against\n"
+           u"SSL_CERT_FILE and SSL_CERT_DIR when set.\n"
+           u"\n"
+           u"Exit status with --download: 0 download complete, 1 download failed or no\n"
+           u"product, 2 bad usage or folder.\n";
+}

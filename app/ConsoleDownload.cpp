@@ -1,0 +1,88 @@
+#include "ConsoleDownload.h"
+
+#include "CConsoleProgress.h"
+#include "CProduct.h"
+#include "CatalogContext.h"
+#include "DeleteRecords.h"
+#include "DownloadCommands.h"
+#include "DownloadProductFiles.h"
+#include "FileApi.h"
+#include "LoadProductList.h"
+#include "MessageBox.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// The one run of this process; the message box writer has no other way in.
+CConsoleProgress* g_pProgress = nullptr;
+BOOL g_bComplete = FALSE;
+
+int WriteMessageBox(const WCHAR* lpszText, UINT /*nType*/)
+{
+    if (g_pProgress)
+        g_pProgress->EndLine();
+    const CString strText(lpszText);
+    const BOOL bComplete = strText == kDownloadCompleteMessage;
+    if (bComplete)
+        g_bComplete = TRUE;
+    std::FILE* pOut = bComplete ? stdout : stderr;
+    std::fprintf(pOut, "%s\n", strText.ToUtf8().c_str());
+    std::fflush(pOut);
+    return IDOK;
+}
+
+// Told before any transfer, so a wrong folder costs nothing.
+BOOL CheckFolder(const CString& strFolder)
+{
+    const char* pszProblem = nullptr;
+    if (_waccess(strFolder, 0) != 0)
+        pszProblem = "no such folder";
+    else if (_waccess(strFolder + u"\\", 0) != 0)
+        pszProblem = "not a folder";
+    else if (_waccess(strFolder, 2) != 0)
+        pszProblem = "folder is not writable";
+    if (!pszProblem)
+        return TRUE;
+    std::fprintf(stderr, "brevant: %s: %s\n", strFolder.ToUtf8().c_str(), pszProblem);
+    return FALSE;
+}
+
+} // namespace
+
+int RunConsoleDownload(BOOL bCDManifest, const CString& strFolder)
+{
+    if (!CheckFolder(strFolder))
+        return kExitUsage;
+
+    CConsoleProgress progress(stdout, ::isatty(::fileno(stdout)) ? TRUE : FALSE);
+    g_pProgress = &progress;
+    AfxSetMessageBoxWriter(WriteMessageBox);
+
+    // The catalogue as the window's catalogue thread loads it, here in the
+    // foreground: the job needs the list before anything else.
+    CatalogContext context;
+    SetupCatalogContext(context, nullptr);
+    CProductList* pList = nullptr;
+    try {
+        pList = LoadProductList(context.m_pServer, kCatalogFileName);
+    } catch (const std::exception&) {
+        // An unreadable catalogue is a catalogue without products, as in the window.
+        pList = new CProductList(10);
+    }
+    context.m_pProductList.store(pList);
+
+    if (CProduct* pProduct = GetFirstProduct(context))
+        DownloadProductFiles(context.m_pServer, pProduct, strFolder, &progress, bCDManifest);
+
+    AfxSetMessageBoxWriter(nullptr);
+    g_pProgress = nullptr;
+    // Unlike the dialog's, this context ends before the process does.
+    DeleteRecords(*pList);
+    delete pList;
+    delete context.m_pServer;
+    return g_bComplete ? kExitComplete : kExitFailed;
+}
