@@ -64,8 +64,9 @@ CONTROL
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 
-mkdir -p dist
-deb="dist/brevant_${version}_${arch}.deb"
+dist=${PACKAGE_DIST_DIR:-dist}
+mkdir -p "$dist"
+deb="$dist/brevant_${version}_${arch}.deb"
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "$deb"
 

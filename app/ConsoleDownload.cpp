@@ -53,6 +53,9 @@ BOOL CheckFolder(const CString& strFolder)
 
 } // namespace
 
+// SIGINT and SIGTERM begin the layer's shutdown, as closing the window does:
+// the running transfer ends, leaving nothing half-written, no later one
+// starts, and no message box is written any more.
 int RunConsoleDownload(BOOL bCDManifest, const CString& strFolder)
 {
     if (!CheckFolder(strFolder))

@@ -13,4 +13,5 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 // The folder must exist and be writable: checked before anything is fetched.
+// kExitFailed also when a signal ended the download early.
 int RunConsoleDownload(BOOL bCDManifest, const CString& strFolder);

@@ -11,6 +11,7 @@
 #include "Resource.h"
 #include "ScratchFolder.h"
 #include "ShellScript.h"
+#include "ShutdownTesting.h"
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
 #include "UserQt.h"
@@ -46,7 +47,7 @@ protected:
     {
         ::unsetenv("SSL_CERT_FILE");
         SetServerAddress(GetBuiltInServerAddress());
-        AfxResetShutdownForTesting();
+        ResetShutdownForTesting();
     }
 
     ScratchFolder m_scratch;
