@@ -12,6 +12,8 @@ scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 build=${PACKAGE_BUILD_DIR:-build/package}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Every hardening feature, immediate binding included.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANT_TESTS=OFF \
@@ -23,6 +25,8 @@ arch=$(dpkg --print-architecture)
 stage="$build/stage"
 rm -rf "$stage"
 DESTDIR="$stage" cmake --install "$build" --strip >/dev/null
+# The compiler's version notes are of no use in the installed program.
+objcopy --remove-section=.comment "$stage/usr/bin/brevant"
 
 # What Debian's policy asks of every package beyond the installed files.
 doc="$stage/usr/share/doc/brevant"
@@ -71,4 +75,4 @@ dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "$deb"
 
 # Errors fail the build; warnings and notes are shown.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
