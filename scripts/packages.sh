@@ -12,4 +12,4 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xaut
   fonts-dejavu-core clang-14 libclang-rt-14-dev
   # the installation's checks, https test certificates, a headless Wayland
   # compositor, and package.sh's own tools
-  desktop-file-utils appstream man-db openssl weston qt6-wayland "${PACKAGE_PACKAGES[@]}")
+  desktop-file-utils appstream man-db openssl weston x11-utils qt6-wayland "${PACKAGE_PACKAGES[@]}")

@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -39,6 +40,33 @@ struct HttpsRow {
     bool trustUnrelatedCa;
     const char16_t* box;
 };
+
+// Presses "Download Product CD" once the catalogue thread has stored its
+// list, then closes the dialog. Returns what the program keeps for its
+// lifetime; the dialog has joined its catalogue thread by then.
+std::pair<CServerLocation*, CProductList*> PressCdOnceTheCatalogueIsLoaded()
+{
+    CDownloadCDDlg dlg;
+    QTimer poll;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const bool timedOut = std::chrono::steady_clock::now() > deadline;
+        if (!dlg.m_context.m_pProductList.load() && !timedOut)
+            return;
+        poll.stop();
+        if (timedOut) {
+            ADD_FAILURE() << "watchdog: the catalogue never finished";
+        } else {
+            auto* cd =
+                qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT_CD)->m_hWnd));
+            cd->click();
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+    poll.start(10);
+    dlg.DoModal();
+    return {dlg.m_context.m_pServer, dlg.m_context.m_pProductList.load()};
+}
 
 class HttpsDialogTest : public ::testing::TestWithParam<HttpsRow> {
 protected:
@@ -73,31 +101,7 @@ TEST_P(HttpsDialogTest, TheCdButtonAgainstAnHttpsServer)
     const fs::path dest = m_scratch.Path("dest");
     fs::create_directories(dest);
     script.QueueFolder(ScratchFolder::Str(dest));
-    CServerLocation* pServer = nullptr;
-    CProductList* pList = nullptr;
-    {
-    CDownloadCDDlg dlg;
-    QTimer poll;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const bool timedOut = std::chrono::steady_clock::now() > deadline;
-        if (!dlg.m_context.m_pProductList.load() && !timedOut)
-            return;
-        poll.stop();
-        if (timedOut) {
-            ADD_FAILURE() << "watchdog: the catalogue never finished";
-        } else {
-            auto* cd =
-                qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT_CD)->m_hWnd));
-            cd->click();
-        }
-        dlg.EndDialog(IDCANCEL);
-    });
-    poll.start(10);
-    dlg.DoModal();
-    pServer = dlg.m_context.m_pServer;
-    pList = dlg.m_context.m_pProductList.load();
-    } // the dialog joins its catalogue thread before the list goes
+    const auto [pServer, pList] = PressCdOnceTheCatalogueIsLoaded();
 
     const auto boxes = script.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);

@@ -40,6 +40,8 @@ app=$!
 pids+=($app)
 
 win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaline\.\.\.$' | head -n1) || fail "the main dialog did not appear"
+# The program's icon on its window: here the build tree's copy beside the program.
+xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (256 x 256)' || fail "the dialog has no window icon"
 sleep 1 # the catalogue loads in the background
 geometry=$(xdotool getwindowgeometry "$win")
 echo "$geometry" > "$out/geometry.txt"
