@@ -22,21 +22,26 @@ CString AppNameFromExecutable(const char* argv0)
     return CString::FromUtf8(std::filesystem::path(argv0).stem().string());
 }
 
-// The icon theme's icon once installed; from the build tree, the icon that the
-// build places beside the executable in the same share/icons layout.
+// The icon theme's icon once installed; from the build tree, the icons that
+// the build places beside the executable in the same share/icons layout.
+// Every size, since X11 window managers take none above 256 pixels.
 QIcon AppIcon(const QString& appId)
 {
-    QIcon icon = QIcon::fromTheme(appId);
-    if (!icon.isNull())
-        return icon;
+    // Not fromTheme(...).isNull(): a theme engine may hand out an icon with no picture in it.
+    if (QIcon::hasThemeIcon(appId))
+        return QIcon::fromTheme(appId);
+    QIcon icon;
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", error);
     if (error)
         return icon;
-    const std::filesystem::path png =
-        exe.parent_path().parent_path() / "share/icons/hicolor/256x256/apps" / (appId.toStdString() + ".png");
-    if (std::filesystem::exists(png, error))
-        icon = QIcon(QString::fromStdString(png.string()));
+    const std::filesystem::path icons = exe.parent_path().parent_path() / "share/icons/hicolor";
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        const std::filesystem::path png = icons / folder / "apps" / (appId.toStdString() + ".png");
+        if (std::filesystem::exists(png, error))
+            icon.addFile(QString::fromStdString(png.string()), QSize(size, size));
+    }
     return icon;
 }
 

@@ -41,7 +41,8 @@ pids+=($app)
 
 win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaline\.\.\.$' | head -n1) || fail "the main dialog did not appear"
 # The program's icon on its window: here the build tree's copy beside the program.
-xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (256 x 256)' || fail "the dialog has no window icon"
+icon=$(xprop -id "$win" _NET_WM_ICON | grep -o 'Icon ([0-9 x]*)' || true)
+grep -qF 'Icon (48 x 48)' <<<"$icon" || fail "the dialog has no window icon: $icon"
 sleep 1 # the catalogue loads in the background
 geometry=$(xdotool getwindowgeometry "$win")
 echo "$geometry" > "$out/geometry.txt"
