@@ -1,6 +1,7 @@
 #include "DownloadFixture.h"
 #include "Handles.h"
 #include "LayerThread.h"
+#include "TestCertificates.h"
 
 #include <cctype>
 #include <thread>
@@ -251,5 +252,43 @@ TEST_F(DownloadFixture, WorkersOneAfterAnotherShareOneConnection)
     EXPECT_EQ(m_server.RequestedPaths(), (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(m_server.AcceptedConnections(), 1u);
 }
+
+// A transfer that starts on https stays on it: a redirect to http is refused
+// before any byte goes over plain http; a redirect to https is followed.
+struct TlsRedirectRow {
+    const char* name;
+    bool toPlainHttp;
+    HRESULT expected;
+};
+
+void PrintTo(const TlsRedirectRow& row, std::ostream* out) { *out << row.name; }
+
+class TlsRedirectTest : public DownloadFixture, public ::testing::WithParamInterface<TlsRedirectRow> {};
+
+TEST_P(TlsRedirectTest, AnHttpsTransferNeverFallsBackToHttp)
+{
+    const TlsRedirectRow& row = GetParam();
+    TestCertificates certs(m_folder / "certificates");
+    ::setenv("SSL_CERT_FILE", certs.Ca().c_str(), 1);
+    TestHttpServer tls(certs.ForLoopback());
+    m_server.AddFile("/b", "over plain http");
+    tls.AddFile("/b", "over https");
+    tls.SetFault("/a", Fault::Redirect(row.toPlainHttp ? m_server.BaseUrl() + "/b" : "/b"));
+    const std::string target = (m_folder / "file.bin").string();
+    WriteFile(target, kOld);
+
+    const HRESULT hr = WithWatchdog([&] { return Download(tls.BaseUrl() + "/a", target); });
+    ::unsetenv("SSL_CERT_FILE");
+
+    EXPECT_EQ(hr, row.expected) << std::hex << "got 0x" << static_cast<std::uint32_t>(hr);
+    EXPECT_EQ(ReadFile(target), SUCCEEDED(row.expected) ? "over https" : kOld);
+    EXPECT_TRUE(m_server.RequestedPaths().empty()) << "nothing went over plain http";
+    EXPECT_EQ(tls.RequestedPaths().front(), "/a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, TlsRedirectTest,
+                         ::testing::Values(TlsRedirectRow{"https_to_http_is_refused", true, INET_E_REDIRECT_FAILED},
+                                           TlsRedirectRow{"https_to_https_is_followed", false, S_OK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
