@@ -19,7 +19,7 @@ build=${BUILD_DIR:-build/bench}
 port=${BENCH_PORT:-18849}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANT_SANITIZE=OFF -DBREVANT_TESTS=OFF \
   -DBREVANT_BENCH=ON -DBREVANT_SERVER_HOST="127.0.0.1:$port" >/dev/null
-cmake --build "$build" --parallel 2 --target brevant bench_download bench_load bench_big_transfer
+cmake --build "$build" --parallel 2 --target brevant bench_download bench_load bench_big_transfer bench_sync_cost
 
 free_kb=$(df -Pk "${BENCH_TMP:-${TMPDIR:-/tmp}}" | awk 'NR == 2 { print $4 }')
 if [ "$free_kb" -lt $((4 * 1024 * 1024)) ]; then
@@ -29,3 +29,12 @@ fi
 
 # Debian's interpreter: python3-xlib is installed for it.
 /usr/bin/python3 bench/bench.py --build "$build" --port "$port" --results bench/results.md "$@"
+
+# The flush before "Download complete": one syncfs against an fsync of each file and folder.
+sync_dir="${BENCH_TMP:-${TMPDIR:-/tmp}}/brevant-sync-bench-$$"
+{
+  echo "# Making a job durable"
+
+  "$build/bench/bench_sync_cost" "$sync_dir" 5
+} >bench/results-sync.md
+rm -rf "$sync_dir"

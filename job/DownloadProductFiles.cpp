@@ -6,6 +6,7 @@
 #include "CServerLocation.h"
 #include "DeleteRecords.h"
 #include "DownloadFile.h"
+#include "FolderRoot.h"
 #include "IDownloadProgressDlg.h"
 #include "LocalFolders.h"
 #include "MessageBox.h"
@@ -43,12 +44,17 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
         return;
     }
 
+    // No file of the job may land outside the folder, whatever links are already in it.
+    CFolderRoot root(strFolder);
+
     if (pSink)
         pSink->ShowProgress();
 
     const int nCount = static_cast<int>(pProductCD->GetCount());
     CJobFolders folders(strFolder);
     int nFile = 0;
+    CDItem* pLastItem = nullptr;
+    CString strLastPath;
     for (POSITION pos = pProductCD->GetHeadPosition(); pos;) {
         CDItem* pItem = pProductCD->GetNext(pos);
         ++nFile;
@@ -59,18 +65,28 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
         }
 
         const CString strLocalPath = strFolder + u"\\" + pItem->m_strLocalPath;
-        // A local path from the server that would leave the folder fails like a transfer, writing nothing.
-        bool bFailed = !StaysInsideFolder(pItem->m_strLocalPath);
+        // A local path from the server that would leave the folder fails like a transfer, writing nothing;
+        // ".." inside it is resolved on paper, whatever the names are on disk.
+        CString strResolved;
+        bool bFailed = !ResolveInsideFolder(pItem->m_strLocalPath, strResolved);
         if (!bFailed) {
-            folders.CreateFor(pItem->m_strLocalPath);
+            folders.CreateFor(strResolved);
             const CString strUrl = pServer->BuildUrl(pItem->m_strRemotePath);
-            DownloadFile(strUrl, strLocalPath, pSink);
+            DownloadFile(strUrl, strFolder + u"\\" + strResolved, pSink);
             bFailed = FAILED(g_hrDownload);
         }
         if (bFailed) {
             ReportFailedFile(pItem->m_strName, strLocalPath);
             return;
         }
+        pLastItem = pItem;
+        strLastPath = strLocalPath;
+    }
+
+    // "Download complete" means on disk: a crash after the box cannot lose what it called complete.
+    if (pLastItem && !root.Flush()) {
+        ReportFailedFile(pLastItem->m_strName, strLastPath);
+        return;
     }
 
     if (pSink)

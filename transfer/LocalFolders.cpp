@@ -1,6 +1,7 @@
 #include "LocalFolders.h"
 
 #include "FileApi.h"
+#include "Handles.h"
 #include "ShlObj.h"
 #include "TempPath.h"
 
@@ -56,7 +57,9 @@ void CreateDirectoryTree(CString strBase, CString strRelative)
             return;
         strDirectory += u'\\';
         strDirectory += strRelative.Mid(nStart, nSeparator - nStart);
-        if (GetFileAttributesW(strDirectory) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(strDirectory, nullptr))
+        // A folder that appeared between the look and the creation counts as created.
+        if (GetFileAttributesW(strDirectory) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(strDirectory, nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
             return;
         nStart = nSeparator + 1;
     }

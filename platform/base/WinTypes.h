@@ -69,7 +69,9 @@ inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 
-inline constexpr int MAX_PATH = 260;
+// Windows allows 260 characters; here the system's own limit (PATH_MAX, the
+// terminating NUL included), so no folder Linux can name is cut off.
+inline constexpr int MAX_PATH = 4096;
 
 struct POINT {
     LONG x;

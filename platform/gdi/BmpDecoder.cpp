@@ -178,6 +178,13 @@ QImage Decode(const unsigned char* data, std::size_t size)
             return {};
     }
 
+    // Qt's own cap (128 MiB by default) would refuse pictures within the
+    // limits above; those limits are the ones that hold.
+    static const bool capped = [] {
+        QImageReader::setAllocationLimit(static_cast<int>(kMaxPixels * 4 / (1024 * 1024)) + 1);
+        return true;
+    }();
+    (void)capped;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);

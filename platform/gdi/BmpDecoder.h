@@ -3,6 +3,8 @@
 // memory a file can cost is bounded by the limits below, whatever its bytes.
 #pragma once
 
+#include "FileLimits.h"
+
 #include <QImage>
 
 #include <cstddef>
@@ -10,12 +12,16 @@
 
 namespace bmp {
 
-inline constexpr std::int64_t kMaxSide = 32768;
-// 128 MiB once decoded to 32 bits per pixel.
-inline constexpr std::int64_t kMaxPixels = 32ll * 1024 * 1024;
-// Bytes of a file worth reading: the largest picture above stored uncompressed
-// plus its headers and palette.
-inline constexpr std::int64_t kMaxFileBytes = kMaxPixels * 4 + 64 * 1024;
+// Whatever the file's size: a compressed bitmap of a few KiB may claim the
+// largest picture, so the sides and the count bound the memory (256 MiB at
+// 32 bits per pixel), not the file.
+inline constexpr std::int64_t kMaxSide = 16384;
+inline constexpr std::int64_t kMaxPixels = 64ll * 1024 * 1024;
+// Bytes of a file worth reading: the limit of the temporary folder the
+// pictures arrive in, so a picture that arrived whole can be read.
+inline constexpr std::int64_t kMaxFileBytes = static_cast<std::int64_t>(kMaxTempFileBytes);
+// The largest picture fits stored uncompressed at 24 bits, headers included.
+static_assert(kMaxPixels * 3 + 64 * 1024 <= kMaxFileBytes);
 
 // A null image unless data is a complete, acceptable bitmap file.
 QImage Decode(const unsigned char* data, std::size_t size);

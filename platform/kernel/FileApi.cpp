@@ -2,8 +2,10 @@
 
 #include "Handles.h"
 #include "NativePath.h"
+#include "RootedPath.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@ DWORD ErrorFromErrno(int error, DWORD missing)
     case ENOTDIR:
     case ELOOP:
         return ERROR_PATH_NOT_FOUND;
+    case EXDEV: // the path would pass a link out of its root
+        return ERROR_ACCESS_DENIED;
     case EEXIST:
         return ERROR_ALREADY_EXISTS;
     case ENAMETOOLONG:
@@ -43,8 +47,13 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName)
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
     }
+    kernel::CParentFolder folder;
+    if (const int error = folder.Open(ToNativePath(lpFileName))) {
+        SetLastError(ErrorFromErrno(error, ERROR_FILE_NOT_FOUND));
+        return INVALID_FILE_ATTRIBUTES;
+    }
     struct stat st {};
-    if (::lstat(ToNativePath(lpFileName).c_str(), &st) != 0) {
+    if (::fstatat(folder.Fd(), folder.Place(folder.Name()).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         SetLastError(ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -67,7 +76,12 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, void* /*lpSecurityAttributes*/)
     }
     // Windows refuses folder paths longer than MAX_PATH - 12; here only the
     // file system's own limits apply.
-    if (::mkdir(ToNativePath(lpPathName).c_str(), 0777) != 0) {
+    kernel::CParentFolder folder;
+    if (const int error = folder.Open(ToNativePath(lpPathName))) {
+        SetLastError(ErrorFromErrno(error, ERROR_PATH_NOT_FOUND));
+        return FALSE;
+    }
+    if (::mkdirat(folder.Fd(), folder.Place(folder.Name()).c_str(), 0777) != 0) {
         SetLastError(ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
         return FALSE;
     }

@@ -1,6 +1,7 @@
 // Files and folders under their Windows names. Every path goes through
 // ToNativePath first, so '\' and '/' both separate. Failures leave the
-// reason in GetLastError.
+// reason in GetLastError. Beneath a CFolderRoot (FolderRoot.h) they cannot
+// leave the root's folder.
 #pragma once
 
 #include "WinTypes.h"

@@ -2,12 +2,15 @@
 
 #include "CString.h"
 #include "Handles.h"
+#include "RootedPath.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,20 +50,19 @@ public:
             ::close(m_fd);
     }
     int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
 };
 
-// Creates the private folder or checks the one found. The checks look at the
-// opened folder itself, so nothing can be swapped in between check and use.
-DWORD PreparePrivateFolder(const std::string& path)
+// Checks the folder at path and hands out its descriptor. The checks look at
+// the opened folder itself, so nothing can be swapped in between check and use.
+DWORD OpenPrivateFolder(const std::string& path, int& fdOut)
 {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
-    const CFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    CFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0)
-        return ERROR_ACCESS_DENIED; // a symbolic link, a file, or no rights
+        return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED; // a symbolic link, a file, or no rights
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return ERROR_ACCESS_DENIED;
@@ -71,6 +73,39 @@ DWORD PreparePrivateFolder(const std::string& path)
     // the owner without rights.
     if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0)
         return ERROR_ACCESS_DENIED;
+    fdOut = fd.Release();
+    return ERROR_SUCCESS;
+}
+
+// Creates the private folder or checks the one found.
+DWORD PreparePrivateFolder(const std::string& path, int& fdOut)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+    return OpenPrivateFolder(path, fdOut);
+}
+
+// The folder of this run when the usual one is taken by someone else (a
+// link, another user's folder, one others can write): a fresh private one
+// beside it, made once and used until it too is lost.
+std::mutex g_fallbackMutex;
+std::string g_fallback;
+
+DWORD PrepareFallbackFolder(const std::string& usual, std::string& path, int& fdOut)
+{
+    std::lock_guard lock(g_fallbackMutex);
+    if (g_fallback.rfind(usual + "-", 0) == 0 && OpenPrivateFolder(g_fallback, fdOut) == ERROR_SUCCESS) {
+        path = g_fallback;
+        return ERROR_SUCCESS;
+    }
+    std::string pattern = usual + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) // mode 0700, a new name nobody else had
+        return ERROR_ACCESS_DENIED;
+    const DWORD error = OpenPrivateFolder(pattern, fdOut);
+    if (error != ERROR_SUCCESS)
+        return error;
+    g_fallback = pattern;
+    path = std::move(pattern);
     return ERROR_SUCCESS;
 }
 
@@ -82,11 +117,18 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer)
     if (path != "/")
         path += '/';
     path += "brevant-" + std::to_string(::geteuid());
-    const DWORD error = PreparePrivateFolder(path);
+    int fd = -1;
+    DWORD error = PreparePrivateFolder(path, fd);
+    if (error == ERROR_ACCESS_DENIED) {
+        const std::string usual = path;
+        error = PrepareFallbackFolder(usual, path, fd);
+    }
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return 0;
     }
+    // Nothing the server names may land outside it, whatever appears inside.
+    kernel::AdoptTempRoot(path, fd);
     path += '/';
     const auto length = static_cast<DWORD>(path.size());
     if (!lpBuffer || nBufferLength <= length)

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -21,11 +20,12 @@ namespace {
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr std::size_t kWriteThrough = 64 * 1024;
 constexpr int kNameAttempts = 100;
+constexpr std::size_t kMaxName = 255; // NAME_MAX of the usual file systems
 
-std::string RandomSuffix(std::mt19937_64& rng)
+std::string RandomSuffix(std::mt19937_64& rng, std::size_t length)
 {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string out(6, 'X');
+    std::string out(length, 'X');
     std::uniform_int_distribution<std::size_t> pick(0, sizeof(kChars) - 2);
     for (char& c : out)
         c = kChars[pick(rng)];
@@ -38,20 +38,23 @@ PartialFile::~PartialFile() { Discard(); }
 
 HRESULT PartialFile::Create(const std::string& target)
 {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
+    if (const int error = m_folder.Open(target))
+        return HResultFromErrno(error);
+    const std::string& name = m_folder.Name();
+    if (m_folder.NamesFolder() || name.empty() || name == "." || name == "..")
         return E_INVALIDARG;
+    // The name beside the target must fit where the target's own does.
+    const bool longName = name.size() + 16 > kMaxName;
 
     thread_local std::mt19937_64 rng{std::random_device{}()};
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string path = folder + "." + name + ".brevant-" + RandomSuffix(rng);
+        std::string partial = longName ? ".brevant-" + RandomSuffix(rng, 12) : "." + name + ".brevant-" + RandomSuffix(rng, 6);
         // 0666 so the umask decides, as for any new file.
-        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
+        const int fd = ::openat(m_folder.Fd(), m_folder.Place(partial).c_str(),
+                                O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_target = target;
-            m_path = std::move(path);
+            m_partial = std::move(partial);
             m_fd = fd;
             m_buffer.reserve(kWriteBuffer);
             return S_OK;
@@ -113,11 +116,11 @@ HRESULT PartialFile::Commit()
     m_fd = -1;
     if (SUCCEEDED(hr) && closed != 0 && closeError != EINTR)
         hr = HResultFromErrno(closeError);
-    if (SUCCEEDED(hr) && std::rename(m_path.c_str(), m_target.c_str()) != 0)
+    if (SUCCEEDED(hr) && kernel::RenameInFolder(m_folder, m_partial, m_folder.Name(), m_target) != 0)
         hr = HResultFromErrno(errno);
     if (FAILED(hr))
         return hr; // the destructor removes the file
-    m_path.clear();
+    m_partial.clear();
     return S_OK;
 }
 
@@ -127,9 +130,9 @@ void PartialFile::Discard()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_path.empty()) {
-        ::unlink(m_path.c_str());
-        m_path.clear();
+    if (!m_partial.empty()) {
+        ::unlinkat(m_folder.Fd(), m_folder.Place(m_partial).c_str(), 0);
+        m_partial.clear();
     }
 }
 

@@ -4,6 +4,7 @@
 // existing target.
 #pragma once
 
+#include "RootedPath.h"
 #include "WinTypes.h"
 
 #include <cstddef>
@@ -20,21 +21,26 @@ public:
     PartialFile& operator=(const PartialFile&) = delete;
     ~PartialFile();
 
-    // Creates ".<name>.brevant-XXXXXX" in the target's folder.
+    // Creates ".<name>.brevant-XXXXXX" in the target's folder, or
+    // ".brevant-XXXXXXXXXXXX" when that would be longer than a name may be.
+    // Beneath a root the folder is opened beneath it (RootedPath.h).
     HRESULT Create(const std::string& target);
     HRESULT Write(const char* data, std::size_t size);
     // Flushes, closes and renames over the target.
     HRESULT Commit();
 
     std::uint64_t Size() const { return m_size; }
+    // Largest size the file may reach; 0 for no limit.
+    std::uint64_t SizeLimit() const { return m_folder.SizeLimit(); }
 
 private:
     HRESULT WriteAll(const char* data, std::size_t size);
     HRESULT Flush();
     void Discard();
 
+    kernel::CParentFolder m_folder;
     std::string m_target;
-    std::string m_path;
+    std::string m_partial; // its name in m_folder, empty once committed or removed
     int m_fd = -1;
     std::uint64_t m_size = 0;
     // Coalesces small pieces of the body into large writes.

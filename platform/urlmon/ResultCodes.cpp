@@ -98,6 +98,7 @@ HRESULT HResultFromErrno(int error)
     case EROFS:
     case EISDIR:
     case ETXTBSY:
+    case EXDEV: // the path would pass a link out of its root
         return STG_E_ACCESSDENIED;
     case ENOSPC:
     case EDQUOT:

@@ -140,6 +140,10 @@ private:
         curl_easy_getinfo(t->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         t->m_bodyStarted = true;
         t->m_expected = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+        if (t->OverLimit(t->m_expected)) {
+            t->Check(STG_E_MEDIUMFULL);
+            return 0;
+        }
         if (!t->Check(t->m_reports.Report(BINDSTATUS_BEGINDOWNLOADDATA, 0, t->m_expected)))
             return 0;
         return bytes;
@@ -156,6 +160,10 @@ private:
             t->Check(HResultFromHttpStatus(status));
             return 0;
         }
+        if (t->OverLimit(t->m_file.Size() + bytes)) {
+            t->Check(STG_E_MEDIUMFULL);
+            return 0;
+        }
         if (!t->Check(t->m_file.Write(data, bytes)))
             return 0;
         if (!t->Check(t->m_reports.Report(BINDSTATUS_DOWNLOADINGDATA, t->m_file.Size(), t->m_expected)))
@@ -168,6 +176,14 @@ private:
     {
         auto* t = static_cast<Transfer*>(self);
         return t->Check(S_OK) ? 0 : 1;
+    }
+
+    // A body bound for the temporary folder ends as soon as its declared or
+    // received size passes the folder's limit.
+    bool OverLimit(std::uint64_t size) const
+    {
+        const std::uint64_t limit = m_file.SizeLimit();
+        return limit != 0 && size > limit;
     }
 
     // Records the first failure cause; false when the transfer must stop.

@@ -9,6 +9,10 @@
 //  - the body goes to a new file beside the target that replaces the target
 //    only when complete: a failure leaves no partial file and never touches
 //    an existing one;
+//  - a body bound for the temporary folder larger than kMaxTempFileBytes
+//    (FileLimits.h), declared or received, fails with STG_E_MEDIUMFULL;
+//  - beneath a CFolderRoot (FolderRoot.h) the file and its rename stay
+//    beneath the root's folder;
 //  - no transfer hangs for ever (connect timeout, low-speed limit), and the
 //    process's shutdown (BeginShutdown) ends the running transfer and refuses
 //    every later one;
@@ -81,7 +85,7 @@ inline constexpr HRESULT INET_E_REDIRECT_FAILED = static_cast<HRESULT>(0x800C001
 inline constexpr HRESULT STG_E_PATHNOTFOUND = static_cast<HRESULT>(0x80030003u);        // target folder missing
 inline constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005u);        // target not writable
 inline constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);          // other local write failure
-inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);          // disk full or quota
+inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);          // disk full, quota, or past the temporary folder's limit
 // E_ABORT: cancelled by the callback or by the process's shutdown (Shutdown.h).
 // E_INVALIDARG: pCaller not null, or a null or empty address or file name.
 

@@ -2,6 +2,7 @@
 
 #include "BmpDecoder.h"
 #include "CatalogText.h"
+#include "FolderRoot.h"
 #include "GdiObjects.h"
 #include "LoadImage.h"
 #include "LocalFolders.h"
@@ -128,17 +129,26 @@ std::string CheckLineReader(const std::uint8_t* data, std::size_t size)
 
 std::string CheckPathContainment(const std::uint8_t* data, std::size_t size)
 {
-    // scratch/paths/outer/base: anything but "outer/base" below "paths" is an escape.
+    // scratch/paths/outer/base: anything but "outer/base" below "paths" is an
+    // escape. The base holds links that lead out, as a user or another
+    // program may have left them, and one that stays inside.
     const fs::path paths = Scratch() / "paths";
     const fs::path base = paths / "outer" / "base";
+    const fs::path outside = paths / "outside";
+    const std::set<std::string> links = {"out", "up", "in"};
     std::error_code ec;
 
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const CString strRelative = Latin1(bytes);
-    if (!StaysInsideFolder(strRelative))
+    CString strResolved;
+    if (!ResolveInsideFolder(strRelative, strResolved))
         return std::string();
     fs::remove_all(paths, ec);
-    fs::create_directories(base);
+    fs::create_directories(base / "inner");
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, base / "out");
+    fs::create_directory_symlink("../..", base / "up");
+    fs::create_directory_symlink("inner", base / "in");
 
     // An accepted path resolves inside the folder by the file system's own
     // lexical rules, with both separators.
@@ -153,21 +163,28 @@ std::string CheckPathContainment(const std::uint8_t* data, std::size_t size)
     if (!normal.empty() && *normal.begin() == "..")
         return "an accepted path climbs out: " + normal.string().substr(0, 80);
 
-    CreateDirectoryTree(CString::FromUtf8(base.string()), strRelative);
+    {
+        // As the job does: the chosen folder is a root while its folders are made.
+        const CFolderRoot root(CString::FromUtf8(base.string()));
+        CreateDirectoryTree(CString::FromUtf8(base.string()), strResolved);
+    }
 
-    std::set<std::string> outside;
+    std::set<std::string> outsideFound;
     for (auto it = fs::recursive_directory_iterator(paths, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string rel = it->path().lexically_relative(paths).generic_string();
-        if (rel == "outer" || rel == "outer/base" || rel.rfind("outer/base/", 0) == 0)
+        if (rel == "outer" || rel == "outer/base" || rel.rfind("outer/base/", 0) == 0 || rel == "outside")
             continue;
-        outside.insert(rel);
+        outsideFound.insert(rel);
     }
-    if (!outside.empty())
-        return "created outside the folder: " + *outside.begin();
+    if (!outsideFound.empty())
+        return "created outside the folder: " + *outsideFound.begin();
     // Every folder below the base is a real folder, never a link out.
     for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
+        const std::string rel = it->path().lexically_relative(base).generic_string();
+        if (links.count(rel))
+            continue;
         if (it->is_symlink() || !it->is_directory())
             return "not a plain folder: " + it->path().string().substr(0, 80);
     }

@@ -15,8 +15,9 @@ namespace fuzz {
 std::string CheckLineReader(const std::uint8_t* data, std::size_t size);
 
 // The bytes as a manifest's local path: if the containment check accepts it,
-// the folders it names are created below a scratch folder, and nothing may
-// appear outside that folder; an accepted path must also resolve inside it.
+// the folders it names are created below a scratch folder that is a root and
+// holds links leading out of it, and nothing may appear outside that folder;
+// an accepted path must also resolve inside it.
 std::string CheckPathContainment(const std::uint8_t* data, std::size_t size);
 
 // The bytes as a picture file: loading fails or gives a bitmap within the

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <random>
 
@@ -178,13 +180,72 @@ TEST_F(LoadImageTest, SurvivesDamagedHeaders)
                 const HBITMAP h = Load(Wide(Write("bad.bmp", bytes)));
                 if (h) {
                     const QImage image = BitmapImage(h);
-                    EXPECT_LE(image.width(), 32768) << "byte " << at;
-                    EXPECT_LE(image.height(), 32768) << "byte " << at;
+                    EXPECT_LE(image.width(), 16384) << "byte " << at;
+                    EXPECT_LE(image.height(), 16384) << "byte " << at;
                     EXPECT_TRUE(DeleteObject(h));
                 }
             }
         }
     }
 }
+
+// The pixel limits hold for compressed bitmaps too, where a file of a few
+// bytes can claim a picture of any size.
+struct PixelRow {
+    const char* name;
+    int width;
+    int height;
+    enum Kind { Rle8, Rgb24, TinyRle8 } kind;
+    bool accepted;
+};
+
+const PixelRow kPixelRows[] = {
+    {"compressed_the_longest_side", 16384, 1, PixelRow::Rle8, true},
+    {"compressed_one_past_the_side", 16385, 1, PixelRow::Rle8, false},
+    {"compressed_one_past_the_height", 1, 16385, PixelRow::Rle8, false},
+    {"compressed_a_kilobyte_claiming_too_many_pixels", 16384, 4097, PixelRow::TinyRle8, false},
+    {"uncompressed_the_longest_side", 16384, 1, PixelRow::Rgb24, true},
+    {"uncompressed_one_past_the_side", 16385, 1, PixelRow::Rgb24, false},
+};
+
+void PrintTo(const PixelRow& row, std::ostream* os) { *os << row.name; }
+
+class PixelLimitTest : public LoadImageTest, public ::testing::WithParamInterface<PixelRow> {};
+
+Bytes TinyRle8(int width, int height)
+{
+    Bytes out = MakeBmpHeader(width, height, 8, 1);
+    out.resize(54 + 256 * 4, 0); // a whole palette
+    out.push_back(0);
+    out.push_back(1); // end of bitmap at once: every pixel left as index 0
+    const std::uint32_t offset = 54 + 256 * 4;
+    const auto size = static_cast<std::uint32_t>(out.size());
+    for (int i = 0; i < 4; ++i) {
+        out[2 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+        out[10 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    }
+    return out;
+}
+
+TEST_P(PixelLimitTest, SidesAndPixelCountAreBoundedWhateverTheFileSize)
+{
+    const PixelRow& row = GetParam();
+    const Bytes bytes = row.kind == PixelRow::TinyRle8 ? TinyRle8(row.width, row.height)
+                                                       : MakeQuadrantBmp(row.width, row.height,
+                                                                         row.kind == PixelRow::Rle8
+                                                                             ? BmpLayout::Rle8BottomUp
+                                                                             : BmpLayout::Rgb24BottomUp);
+    const HBITMAP h = Load(Wide(Write("limit.bmp", bytes)));
+    EXPECT_EQ(h != nullptr, row.accepted) << bytes.size() << " bytes";
+    if (h) {
+        const QImage image = BitmapImage(h);
+        EXPECT_EQ(image.width(), row.width);
+        EXPECT_EQ(image.height(), row.height);
+        EXPECT_TRUE(DeleteObject(h));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PixelLimitTest, ::testing::ValuesIn(kPixelRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "DeleteRecords.h"
 #include "DownloadCommands.h"
 #include "DownloadProductFiles.h"
+#include "FolderRootTesting.h"
 #include "IDownloadProgressDlg.h"
 #include "LocalFolders.h"
 #include "ScratchFolder.h"
@@ -47,6 +48,8 @@ public:
             events.push_back("box " + boxes[i].text.ToUtf8());
         return events;
     }
+    // Something the test saw happen, in order with the rest.
+    void Note(const std::string& event) { Add(event); }
     int ProgressReports()
     {
         std::lock_guard lock(m_mutex);
@@ -160,6 +163,38 @@ TEST_F(JobTest, EveryFileArrivesWithTheCountInTheStatusLineThenTheDisplayHidesBe
     }
     EXPECT_GT(m_sink->ProgressReports(), 0);
     EXPECT_EQ(m_sink->LastProgress().first, m_sink->LastProgress().second) << "the last report is the whole file";
+}
+
+TEST_F(JobTest, TheFilesAreSyncedAfterTheLastRenameAndBeforeTheDisplayHidesAndTheBoxSaysComplete)
+{
+    const auto entries = FourEntries();
+    Publish(entries);
+    const std::string dest = m_dest.string();
+    // Only what happens beneath the destination: the manifest's own rename is not the job's file.
+    SetFileCallTraceForTesting([this, dest](std::string_view call, const std::string& path) {
+        if (path.rfind(dest, 0) == 0)
+            m_sink->Note(std::string(call) + " " + path.substr(dest.size()));
+    });
+    Run();
+    SetFileCallTraceForTesting(nullptr);
+
+    EXPECT_EQ(m_sink->Events(),
+              (std::vector<std::string>{"show", "status File: 1 of 4", "rename /readme.txt", "status File: 2 of 4",
+                                        "rename /docs/guide.md", "status File: 3 of 4", "rename /bin/x86/tool.bin",
+                                        "status File: 4 of 4", "rename /data/data.pak", "sync ", "hide",
+                                        "box Download complete"}));
+}
+
+TEST_F(JobTest, AFailedJobIsNotSynced)
+{
+    Publish(FourEntries());
+    m_http.SetFault("/install/files/data.pak", Fault::Status(404));
+    int syncs = 0;
+    SetFileCallTraceForTesting([&syncs](std::string_view call, const std::string&) { syncs += call == "sync"; });
+    Run();
+    SetFileCallTraceForTesting(nullptr);
+    EXPECT_EQ(syncs, 0);
+    EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nData\n" + m_dest.string() + "\\data\\data.pak");
 }
 
 TEST_F(JobTest, AFailureAtEntryKStopsThereWithTheFivePartMessageAndKeepsTheDisplay)

@@ -57,6 +57,13 @@ Fault Fault::BrokenChunks()
     return f;
 }
 
+Fault Fault::Endless()
+{
+    Fault f;
+    f.kind = Kind::Endless;
+    return f;
+}
+
 Fault Fault::Stall(std::size_t declared)
 {
     Fault f;
@@ -381,6 +388,16 @@ private:
         case Fault::Kind::Stall:
             if (SendAll(fd, LengthHead(fault.declared)))
                 Hold(fd, Fault::kHoldCap, [] { return true; });
+            break;
+        case Fault::Kind::Endless:
+            if (SendAll(fd, Head("Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n"))) {
+                std::uint64_t sent = 0;
+                const std::string chunk = "10000\r\n" + std::string(0x10000, 'E') + "\r\n";
+                Hold(fd, std::chrono::milliseconds(0), [&] {
+                    sent += 0x10000;
+                    return sent <= Fault::kEndlessCap && SendAll(fd, chunk);
+                });
+            }
             break;
         case Fault::Kind::Drip:
             if (SendAll(fd, LengthHead(fault.declared))) {

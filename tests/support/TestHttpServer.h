@@ -12,7 +12,7 @@
 //   server.AcceptedConnections(); // TCP connections accepted so far
 //
 // A fault replaces whatever the path would serve. Every fault that holds a
-// connection open (Stall, Drip) ends by itself when the client goes away,
+// connection open (Stall, Drip, Endless) ends by itself when the client goes away,
 // when the server stops, or after Fault::kHoldCap, so the destructor never
 // hangs. Unknown paths answer 404. Stop() takes the server away early (later
 // connections are refused, open ones are cut). The first server ignores
@@ -41,16 +41,20 @@ struct Fault {
         Stall,         // headers declaring `declared` bytes, then nothing
         Drip,          // headers, then one byte every `interval`
         Redirect,      // status `status` with Location `location` (path or absolute)
+        Endless,       // a chunked body without a declared length that does not end
     };
 
     // Longest a Stall or Drip keeps its connection.
     static constexpr std::chrono::seconds kHoldCap{15};
+    // Most an Endless body sends before it gives up.
+    static constexpr std::uint64_t kEndlessCap = 1ull << 30;
 
     static Fault Status(int status);
     static Fault EmptyReply();
     static Fault ResetMidBody(std::size_t declared, std::size_t sent);
     static Fault ShortBody(std::size_t declared, std::size_t sent);
     static Fault BrokenChunks();
+    static Fault Endless();
     static Fault Stall(std::size_t declared = 1000);
     static Fault Drip(std::chrono::milliseconds interval, std::size_t declared = 100000);
     static Fault Redirect(std::string location, int status = 302);

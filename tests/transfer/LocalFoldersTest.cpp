@@ -410,7 +410,7 @@ TEST_F(TempFolderTest, GetTempPathAFollowsTheLengthConvention)
     EXPECT_EQ(std::string(shorter.begin(), shorter.end()), std::string(length, 'x')); // left alone
 }
 
-TEST_F(TempFolderTest, PlantedFolderIsRefusedAndNothingIsWrittenThroughIt)
+TEST_F(TempFolderTest, APlantedFolderIsLeftAloneAndAFreshPrivateOneServesTheRun)
 {
     const fs::path place = PrivateFolderPlace();
     const fs::path elsewhere = m_scratch.Root() / "elsewhere";
@@ -476,20 +476,29 @@ TEST_F(TempFolderTest, PlantedFolderIsRefusedAndNothingIsWrittenThroughIt)
             EXPECT_EQ(fs::status(place).permissions(), row.permsAfter);
             continue;
         }
-        EXPECT_EQ(length, 0u);
-        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-        // What the callers get takes no file: not relative, not a folder.
-        ASSERT_FALSE(folder.IsEmpty());
+        // A fresh private folder beside the planted one, and nothing through it.
+        ASSERT_GT(length, 0u);
+        const std::string fresh(buffer, length);
+        EXPECT_EQ(Utf8(folder), fresh);
+        ExpectPrivateFolder(fresh);
+        const fs::path freshDir = fs::path(fresh).parent_path();
+        EXPECT_NE(freshDir, place);
+        EXPECT_EQ(freshDir.parent_path(), place.parent_path());
+        EXPECT_EQ(freshDir.filename().string().rfind(place.filename().string() + "-", 0), 0u) << fresh;
+        // Later calls keep to the same fresh folder.
+        EXPECT_EQ(Utf8(GetTempFolder()), fresh);
         const std::string target = ToNativePath(folder + u"ProductList.txt");
-        EXPECT_EQ(target.front(), '/') << target;
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        EXPECT_LT(fd, 0) << target;
-        if (fd >= 0)
-            ::close(fd);
-        EXPECT_EQ(ListTree(m_scratch.Root()), before);
+        std::ofstream(target) << "x";
+        EXPECT_TRUE(fs::is_regular_file(freshDir / "ProductList.txt"));
+        std::set<std::string> after = ListTree(m_scratch.Root());
+        std::erase_if(after, [&](const std::string& entry) {
+            return entry.rfind(fs::relative(freshDir, m_scratch.Root()).generic_string(), 0) == 0;
+        });
+        EXPECT_EQ(after, before) << "the planted folder, and what it leads to, are as they were";
         if (row.permsAfter != fs::perms::none) {
             EXPECT_EQ(fs::status(place).permissions(), row.permsAfter);
         }
+        fs::remove_all(freshDir);
     }
 }
 

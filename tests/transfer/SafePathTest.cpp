@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include <cctype>
+
 namespace {
 
 TEST(SafePathTest, OnlyPathsThatStayBelowTheFolderPass)
@@ -39,5 +43,50 @@ TEST(SafePathTest, OnlyPathsThatStayBelowTheFolderPass)
         EXPECT_EQ(StaysInsideFolder(CString(row.path)), row.inside);
     }
 }
+
+struct ResolveRow {
+    const char* name;
+    std::u16string path;
+    bool inside;
+    std::u16string resolved; // when inside
+};
+
+void PrintTo(const ResolveRow& row, std::ostream* os) { *os << row.name; }
+
+class ResolveInsideFolderTest : public ::testing::TestWithParam<ResolveRow> {};
+
+TEST_P(ResolveInsideFolderTest, DotLevelsAreResolvedOnPaperAndClimbingOutStillFails)
+{
+    const ResolveRow& row = GetParam();
+    CString resolved(u"untouched");
+    EXPECT_EQ(ResolveInsideFolder(CString(row.path), resolved), row.inside);
+    EXPECT_EQ(StaysInsideFolder(CString(row.path)), row.inside);
+    if (row.inside) {
+        EXPECT_EQ(resolved.ToUtf8(), CString(row.resolved).ToUtf8());
+    }
+}
+
+const ResolveRow kResolveRows[] = {
+    {"plain path as written", u"docs\\manual/ch1.md", true, u"docs\\manual/ch1.md"},
+    {"up one level", u"a\\..\\b.txt", true, u"b.txt"},
+    {"up two levels in the middle", u"a\\b\\..\\..\\c\\d.txt", true, u"c\\d.txt"},
+    {"forward slashes", u"a/x/../b.txt", true, u"a\\b.txt"},
+    {"dot levels", u".\\a\\.\\b.txt", true, u"a\\b.txt"},
+    {"empty levels with dots", u"a\\\\..\\b.txt", true, u"b.txt"},
+    {"ends in ..: names a folder", u"a\\b\\..", true, u"a\\"},
+    {"ends in .. back at the folder", u"a\\..", true, u""},
+    {"ends in a separator after a resolved level", u"a\\..\\b\\", true, u"b\\"},
+    {"climbs out", u"a\\..\\..\\b.txt", false, u""},
+    {"climbs out at once", u"..\\b.txt", false, u""},
+    {"absolute", u"\\a\\..\\b.txt", false, u""},
+    {"drive", u"C:a\\..\\b.txt", false, u""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ResolveInsideFolderTest, ::testing::ValuesIn(kResolveRows), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+});
 
 } // namespace

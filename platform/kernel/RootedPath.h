@@ -1,0 +1,52 @@
+// Layer-internal: where the file calls find the folder that holds a path's
+// last name. For a path beneath a root (FolderRoot.h) that folder is opened
+// beneath the root's descriptor, and the call then works on the last name
+// alone, relative to it, so nothing on the way can lead it outside. Any other
+// path is used as it is, relative to the working directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kernel {
+
+class CParentFolder {
+public:
+    CParentFolder() = default;
+    ~CParentFolder();
+    CParentFolder(const CParentFolder&) = delete;
+    CParentFolder& operator=(const CParentFolder&) = delete;
+
+    // 0, or the errno that kept the folder from being had (EXDEV for a path
+    // that would leave its root).
+    int Open(const std::string& nativePath);
+
+    // For the *at calls: the folder, and where a name goes relative to it.
+    int Fd() const;
+    std::string Place(std::string_view name) const { return m_prefix + std::string(name); }
+    // The last name of the path.
+    const std::string& Name() const { return m_name; }
+    // The path ends with a separator, "." or "..": it can only name a folder.
+    bool NamesFolder() const { return m_namesFolder; }
+    // Largest size a file created here may reach; 0 for no limit.
+    std::uint64_t SizeLimit() const { return m_limit; }
+
+private:
+    int m_fd = -1;
+    std::string m_prefix;
+    std::string m_name;
+    bool m_namesFolder = false;
+    std::uint64_t m_limit = 0;
+};
+
+// renameat within one folder, seen by the file-call trace (FolderRootTesting.h).
+int RenameInFolder(const CParentFolder& folder, const std::string& from, const std::string& to,
+                   const std::string& targetPath);
+
+// Makes the private temporary folder, already opened as fd (taken over), a
+// root for the rest of the run whose files are held to kMaxTempFileBytes.
+// Called on every use; a folder that was replaced meanwhile is opened anew.
+void AdoptTempRoot(const std::string& nativePath, int fd);
+
+} // namespace kernel
