@@ -63,16 +63,21 @@ double Run(const Set& set, const fs::path& dest, Way way)
     const auto start = Clock::now();
     std::vector<int> folders;
     for (int d = 0; d < set.folders; ++d) {
-        const fs::path folder = dest / ("d" + std::to_string(d));
+        char folderName[32];
+        std::snprintf(folderName, sizeof folderName, "d%d", d);
+        const fs::path folder = dest / folderName;
         if (::mkdir(folder.c_str(), 0777) != 0)
             Die("mkdir");
         folders.push_back(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     for (int i = 0; i < set.files; ++i) {
         const int folder = folders[static_cast<std::size_t>(i % set.folders)];
-        const std::string name = "f" + std::to_string(i);
-        const std::string partial = "." + name + ".brevant-bench";
-        const int fd = ::openat(folder, partial.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        // GCC 12 warns falsely about std::string concatenation here (-Wrestrict).
+        char name[32];
+        char partial[48];
+        std::snprintf(name, sizeof name, "f%d", i);
+        std::snprintf(partial, sizeof partial, ".%s.brevant-bench", name);
+        const int fd = ::openat(folder, partial, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd < 0)
             Die("openat");
         for (std::size_t done = 0; done < set.bytes;) {
@@ -83,7 +88,7 @@ double Run(const Set& set, const fs::path& dest, Way way)
         if (way == Way::FsyncEach && ::fsync(fd) != 0)
             Die("fsync");
         ::close(fd);
-        if (::renameat(folder, partial.c_str(), folder, name.c_str()) != 0)
+        if (::renameat(folder, partial, folder, name) != 0)
             Die("renameat");
     }
     if (way == Way::FsyncEach) {

@@ -273,7 +273,7 @@ CParentFolder::~CParentFolder()
         ::close(m_fd);
 }
 
-int CParentFolder::Fd() const { return m_fd >= 0 ? m_fd : AT_FDCWD; }
+int CParentFolder::Fd() const { return m_fd >= 0 ? m_fd : m_rootFd >= 0 ? m_rootFd : AT_FDCWD; }
 
 int CParentFolder::Open(const std::string& nativePath)
 {
@@ -281,6 +281,8 @@ int CParentFolder::Open(const std::string& nativePath)
         ::close(m_fd);
         m_fd = -1;
     }
+    m_root.reset();
+    m_rootFd = -1;
     m_limit = 0;
     Found found;
     const std::string normal = g_rootCount.load() ? Normalize(nativePath) : std::string();
@@ -306,6 +308,12 @@ int CParentFolder::Open(const std::string& nativePath)
         parent = found.rest;
         m_name = ".";
         m_namesFolder = true;
+    }
+    if (parent.empty()) {
+        // The root itself holds the name: its descriptor serves, no lookup needed.
+        m_rootFd = found.fd->Get();
+        m_root = std::move(found.fd);
+        return 0;
     }
     const int fd = OpenFolderBeneath(found.fd->Get(), parent);
     if (fd < 0)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,10 @@ public:
     std::uint64_t SizeLimit() const { return m_limit; }
 
 private:
-    int m_fd = -1;
+    int m_fd = -1; // owned
+    // The root's own descriptor, held while it serves as the folder.
+    std::shared_ptr<const void> m_root;
+    int m_rootFd = -1;
     std::string m_prefix;
     std::string m_name;
     bool m_namesFolder = false;
