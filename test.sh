@@ -2,27 +2,38 @@
 # Builds brevant with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # every test, then the threaded tests under ThreadSanitizer and a short fuzzing
 # run. Installs what is missing first.
+#   ./test.sh [asan|tsan|fuzz|all]     (all by default)
 set -euo pipefail
 cd "$(dirname "$0")"
+stage=${1:-all}
+case "$stage" in
+  asan|tsan|fuzz|all) ;;
+  *) echo "usage: ./test.sh [asan|tsan|fuzz|all]" >&2; exit 2 ;;
+esac
 . scripts/packages.sh
 scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
-build=${BUILD_DIR:-build/asan}
-# A compiler cache, when one is installed, makes rebuilds of unchanged files free.
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# Tests serve the built-in host on this loopback port; two checkouts tested
-# at once need two ports.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON \
-  "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TEST_PORT:-18765}
-cmake --build "$build" --parallel "$(nproc)"
+if [ "$stage" = asan ] || [ "$stage" = all ]; then
+  build=${BUILD_DIR:-build/asan}
+  # A compiler cache, when one is installed, makes rebuilds of unchanged files free.
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Tests serve the built-in host on this loopback port; two checkouts tested
+  # at once need two ports.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON \
+    "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TEST_PORT:-18765}
+  cmake --build "$build" --parallel "$(nproc)"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 300
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 300
+fi
 
 # The threaded tests again under ThreadSanitizer, then each fuzz target briefly.
-scripts/tsan-tests.sh
-tests/fuzz/run.sh "${FUZZ_SECONDS:-15}"
+if [ "$stage" = tsan ] || [ "$stage" = all ]; then
+  scripts/tsan-tests.sh
+fi
+if [ "$stage" = fuzz ] || [ "$stage" = all ]; then
+  tests/fuzz/run.sh "${FUZZ_SECONDS:-15}"
+fi

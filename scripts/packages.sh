@@ -6,9 +6,10 @@ PACKAGE_PACKAGES=(dpkg-dev lintian)
 # Qt's Wayland platform, so the window opens natively on a Wayland desktop.
 RUN_PACKAGES=(python3 xvfb xauth fonts-dejavu-core qt6-wayland)
 # GoogleTest, the loopback test server, a real X server driven by xdotool for
-# the end-to-end test, Python for its sample server,
+# the end-to-end test, Python for its sample server, a compiler cache so
+# repeated runs on one machine rebuild only what changed,
 # clang with its sanitizer runtimes for the libFuzzer targets.
-TEST_PACKAGES=(libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xauth xdotool python3
+TEST_PACKAGES=(ccache libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xauth xdotool python3
   fonts-dejavu-core clang-14 libclang-rt-14-dev
   # the installation's checks, https test certificates, a headless Wayland
   # compositor, and package.sh's own tools
