@@ -14,10 +14,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANT_TESTS=OFF \
 cmake --build "$build" --parallel "$(nproc)"
 
 binary="$build/app/brevant"
-if [ ! -x "$binary" ]; then
-  echo "Built the libraries; the brevant program is not part of this build yet, so nothing was started."
-  exit 0
-fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<MSG

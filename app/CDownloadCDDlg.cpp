@@ -1,6 +1,7 @@
 #include "CDownloadCDDlg.h"
 
 #include "CPaintDC.h"
+#include "DownloadCDTemplate.h"
 #include "DownloadCommands.h"
 #include "Handles.h"
 #include "LoadProductList.h"
@@ -48,7 +49,10 @@ BEGIN_MESSAGE_MAP(CDownloadCDDlg, CDialog)
     ON_BN_CLICKED(IDC_DOWNLOAD_PRODUCT, OnDownloadProduct)
 END_MESSAGE_MAP()
 
-CDownloadCDDlg::CDownloadCDDlg() : CDialog(IDD_DOWNLOADCD, nullptr), m_hIcon(nullptr) {}
+CDownloadCDDlg::CDownloadCDDlg() : CDialog(IDD_DOWNLOADCD, nullptr), m_hIcon(nullptr)
+{
+    AfxRegisterDialogTemplate(IDD_DOWNLOADCD, &g_downloadCDTemplate);
+}
 
 CDownloadCDDlg::~CDownloadCDDlg()
 {

@@ -1,5 +1,6 @@
 // Dialog template 1021, "DownloadCD", in dialog units.
-#include "DialogTemplate.h"
+#include "DownloadCDTemplate.h"
+
 #include "Resource.h"
 #include "WinUser.h"
 
@@ -15,7 +16,9 @@ const DialogItemTemplate kItems[] = {
     {WS_CHILD | WS_BORDER, 0, 8, 127, 146, 8, IDC_PROGRESS, u"msctls_progress32", nullptr},
 };
 
-const DialogTemplate kDownloadCD = {
+} // namespace
+
+const DialogTemplate g_downloadCDTemplate = {
     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS,
     WS_EX_APPWINDOW,
     0, 0, 167, 145,
@@ -23,7 +26,3 @@ const DialogTemplate kDownloadCD = {
     8, 0, 0, 1, u"MS Shell Dlg",
     kItems, static_cast<int>(sizeof(kItems) / sizeof(kItems[0])),
 };
-
-const CDialogTemplateRegistration kRegistration(IDD_DOWNLOADCD, &kDownloadCD);
-
-} // namespace

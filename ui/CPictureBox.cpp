@@ -54,7 +54,7 @@ void CPictureBox::OnPaint()
     GetClientRect(&rect);
     dc.FillSolidRect(&rect, RGB(255, 255, 255));
     std::lock_guard lock(m_lock);
-    if (HasImage())
+    if (!m_strImagePath.IsEmpty())
         DrawImage(&dc);
 }
 

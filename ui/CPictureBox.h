@@ -34,5 +34,5 @@ protected:
 
 private:
     // Painting and SetImage never overlap.
-    std::recursive_mutex m_lock;
+    std::mutex m_lock;
 };

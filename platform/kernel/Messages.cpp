@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <unordered_map>
+#include <utility>
 
 namespace kernel {
 namespace {
@@ -75,6 +76,20 @@ struct CurrentHolder {
     }
 };
 thread_local CurrentHolder t_current;
+
+// Whether the window procedure running now on this thread took a sent
+// message (true) or a dispatched one (false); nested calls restore it.
+thread_local bool t_inSentMessage = false;
+
+LRESULT CallProcedure(const WindowInfo& info, const MSG& msg, bool sent)
+{
+    const bool outer = std::exchange(t_inSentMessage, sent);
+    struct Restore {
+        bool value;
+        ~Restore() { t_inSentMessage = value; }
+    } restore{outer};
+    return info.proc(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+}
 
 std::mutex g_traceMutex;
 std::function<void(std::string_view, const MSG&)> g_trace;
@@ -204,7 +219,7 @@ LRESULT Dispatch(const MSG* msg, std::string_view api)
     WindowInfo info;
     if (!msg->hwnd || !LookupWindow(msg->hwnd, &info) || info.ownerThread != GetCurrentThreadId() || !info.proc)
         return 0;
-    return info.proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    return CallProcedure(info, *msg, false);
 }
 
 } // namespace
@@ -305,7 +320,7 @@ void ProcessSentMessages(ThreadQueue& queue)
         } completion{*sent};
         WindowInfo info;
         if (LookupWindow(sent->msg.hwnd, &info) && info.ownerThread == queue.threadId && info.proc)
-            completion.result = info.proc(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
+            completion.result = CallProcedure(info, sent->msg, true);
     }
 }
 
@@ -319,6 +334,8 @@ void SetThreadNativeEventPump(INativeEventPump* pump)
     std::lock_guard lock(queue->mutex);
     queue->pump = pump;
 }
+
+bool InSentMessageForTesting() { return kernel::t_inSentMessage; }
 
 void SetMessageApiTraceForTesting(std::function<void(std::string_view api, const MSG& msg)> trace)
 {
@@ -369,7 +386,7 @@ LRESULT SendMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     auto self = kernel::CurrentQueue();
     if (info.ownerThread == self->threadId)
-        return info.proc ? info.proc(hWnd, msg, wParam, lParam) : 0;
+        return info.proc ? kernel::CallProcedure(info, MSG{hWnd, msg, wParam, lParam, 0, POINT{0, 0}}, true) : 0;
 
     auto owner = kernel::FindQueue(info.ownerThread);
     if (!owner)

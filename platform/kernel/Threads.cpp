@@ -1,4 +1,5 @@
 #include "Threads.h"
+#include "ThreadsTesting.h"
 
 #include "Handles.h"
 #include "KernelObject.h"

@@ -12,6 +12,3 @@ HANDLE CreateThread(void* lpThreadAttributes, std::size_t dwStackSize, LPTHREAD_
                     LPVOID lpParameter, DWORD dwCreationFlags, DWORD* lpThreadId);
 
 DWORD GetCurrentThreadId();
-
-// For tests: makes every later CreateThread fail as if the system refused.
-void SetThreadCreationFailsForTesting(bool fails);

@@ -8,6 +8,11 @@
 #include "UrlMon.h"
 
 #include <cstdint>
+#include <utility>
+
+// {progress, maximum} as OnProgress receives them: both shifted right by the
+// same amount until each is below 2^31, so their ratio holds.
+std::pair<ULONG, ULONG> UrlmonScaleProgress(std::uint64_t progress, std::uint64_t maximum);
 
 namespace urlmon {
 

@@ -1,13 +1,11 @@
 // Seams for the tests and benchmarks of the URL download: shorter limits so
-// stalls fail fast and the progress scaling on its own. The program itself
-// never calls these.
+// stalls fail fast, and the report pacing. The program itself never calls
+// these.
 #pragma once
 
 #include "UrlMon.h"
 
 #include <chrono>
-#include <cstdint>
-#include <utility>
 
 // Connect timeout and the low-speed limit (a transfer slower than
 // lowSpeedBytes per second for lowSpeedSeconds fails with
@@ -19,7 +17,3 @@ void UrlmonRestoreDefaultTimeoutsForTesting();
 // 40 ms); zero lets every report through. Forgets earlier reports, so a new
 // callback at a reused address starts afresh.
 void UrlmonSetReportIntervalForTesting(std::chrono::milliseconds interval);
-
-// {progress, maximum} as OnProgress receives them: both shifted right by the
-// same amount until each is below 2^31, so their ratio holds.
-std::pair<ULONG, ULONG> UrlmonScaleProgress(std::uint64_t progress, std::uint64_t maximum);

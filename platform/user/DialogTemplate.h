@@ -35,11 +35,3 @@ constexpr int DialogUnitsToPixelsY(int du) { return (du * 13 + 4) / 8; }
 // Returns TRUE; registering an id again replaces its template.
 BOOL AfxRegisterDialogTemplate(UINT nIDTemplate, const DialogTemplate* pTemplate);
 const DialogTemplate* AfxFindDialogTemplate(UINT nIDTemplate);
-
-// Registers a template during static initialisation.
-struct CDialogTemplateRegistration {
-    CDialogTemplateRegistration(UINT nIDTemplate, const DialogTemplate* pTemplate)
-    {
-        AfxRegisterDialogTemplate(nIDTemplate, pTemplate);
-    }
-};
