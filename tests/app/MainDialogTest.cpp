@@ -1,29 +1,32 @@
-#include "CDownloadCDDlg.h"
-#include "CWinApp.h"
-#include "CProduct.h"
-#include "DeleteRecords.h"
 #include "LocalFolders.h"
+#include "MainDialogRunner.h"
 #include "Resource.h"
 #include "ScratchFolder.h"
 #include "ShellScript.h"
 #include "Shutdown.h"
 #include "ShutdownTesting.h"
+#include "TestApp.h"
 #include "TestHttpServer.h"
 #include "UserQt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QKeyEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -59,51 +62,6 @@ private:
     TestHttpServer m_http;
 };
 
-// What the program keeps for its lifetime; a test releases it once the dialog is gone.
-struct CatalogLeftovers {
-    CServerLocation* server = nullptr;
-    CProductList* list = nullptr;
-    void Take(CDownloadCDDlg& dlg)
-    {
-        server = dlg.m_context.m_pServer;
-        list = dlg.m_context.m_pProductList.load();
-    }
-    ~CatalogLeftovers()
-    {
-        if (list)
-            DeleteRecords(*list);
-        delete list;
-        delete server;
-    }
-};
-
-class CTestApp : public CWinApp {
-public:
-    CTestApp() : CWinApp(u"brevant") {}
-};
-
-// Runs body inside the dialog's modal loop once cond holds (checked on a
-// timer, bounded by a watchdog), then closes the dialog.
-INT_PTR RunDialog(CDownloadCDDlg& dlg, std::function<bool()> cond, std::function<void()> body)
-{
-    QTimer poll;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const bool timedOut = std::chrono::steady_clock::now() > deadline;
-        if (!cond() && !timedOut)
-            return;
-        poll.stop();
-        if (timedOut)
-            ADD_FAILURE() << "watchdog: the awaited state never came";
-        else
-            body();
-        if (dlg.m_hWnd && dlg.IsWindowVisible())
-            dlg.EndDialog(IDCANCEL);
-    });
-    poll.start(10);
-    return dlg.DoModal();
-}
-
 class MainDialogTest : public ::testing::Test {
 protected:
     MainDialogTest() : m_scratch("maindialog") {}
@@ -120,8 +78,7 @@ TEST_F(MainDialogTest, StartsCollapsedGreyAndTitledWithThePictureControlSized)
 {
     CatalogLeftovers leftovers;
     CDownloadCDDlg dlg;
-    RunDialog(dlg, [&] { return ListLoaded(dlg); }, [&] {
-        leftovers.Take(dlg);
+    RunMainDialog(dlg, leftovers, [&] {
         EXPECT_EQ(dlg.GetWindowText(), u"Tessaline...");
         RECT outer;
         dlg.GetWindowRect(&outer);
@@ -176,14 +133,9 @@ TEST_F(MainDialogTest, ShowsTheLastProductsPictureOnceTheCatalogueHasLoaded)
     ASSERT_FALSE(expected.isNull());
     CatalogLeftovers leftovers;
     CDownloadCDDlg dlg;
-    RunDialog(
-        dlg,
+    RunMainDialog(
+        dlg, leftovers,
         [&] {
-            const QImage shown = AfxCaptureWindow(dlg.m_pictureBox.m_hWnd);
-            return ListLoaded(dlg) && !shown.isNull() && shown.pixelColor(112, 62) != QColor(Qt::white);
-        },
-        [&] {
-            leftovers.Take(dlg);
             const QImage shown = AfxCaptureWindow(dlg.m_pictureBox.m_hWnd);
             ASSERT_EQ(shown.size(), QSize(225, 125));
             // The whole bitmap stretched over the control: compare a few points.
@@ -194,9 +146,58 @@ TEST_F(MainDialogTest, ShowsTheLastProductsPictureOnceTheCatalogueHasLoaded)
                 EXPECT_NEAR(got.green(), want.green(), 40);
                 EXPECT_NEAR(got.blue(), want.blue(), 40);
             }
+        },
+        [&] {
+            const QImage shown = AfxCaptureWindow(dlg.m_pictureBox.m_hWnd);
+            return !shown.isNull() && shown.pixelColor(112, 62) != QColor(Qt::white);
         });
     ASSERT_NE(leftovers.list, nullptr);
     EXPECT_EQ(leftovers.list->GetCount(), 2);
+}
+
+TEST_F(MainDialogTest, OpensCentredOnTheScreen)
+{
+    CatalogLeftovers leftovers;
+    CDownloadCDDlg dlg;
+    RunMainDialog(dlg, leftovers, [&] {
+        RECT outer;
+        dlg.GetWindowRect(&outer);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        // Centred to the pixel, whatever rounding the halves take.
+        EXPECT_LE(std::abs((outer.left + outer.right) - (screen.left() + screen.left() + screen.width())), 1)
+            << outer.left << ".." << outer.right << " on a screen " << screen.width() << " wide";
+        EXPECT_LE(std::abs((outer.top + outer.bottom) - (screen.top() + screen.top() + screen.height())), 1)
+            << outer.top << ".." << outer.bottom << " on a screen " << screen.height() << " high";
+    });
+}
+
+TEST_F(MainDialogTest, TheProductButtonRunsTheProductManifestsJob)
+{
+    CShellScript script;
+    const fs::path dest = m_scratch.Path("dest");
+    fs::create_directories(dest);
+    script.QueueFolder(ScratchFolder::Str(dest));
+    CatalogLeftovers leftovers;
+    CDownloadCDDlg dlg;
+    RunMainDialog(dlg, leftovers, [&] {
+        CWnd* button = dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->GetDlgCtrlID(), 1009);
+        // Pressed as a user does: the command runs inside the click.
+        qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(button->m_hWnd))->click();
+    });
+    const auto boxes = script.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Download complete");
+    // The first product's own manifest: its three files, none only on the CD.
+    const auto requested = m_site.Http().RequestedPaths();
+    EXPECT_NE(std::find(requested.begin(), requested.end(), "/install/studio.txt"), requested.end());
+    EXPECT_EQ(std::find(requested.begin(), requested.end(), "/install/studio-cd.txt"), requested.end());
+    EXPECT_EQ(ScratchFolder::ListTree(dest),
+              (std::set<std::string>{"readme.txt", "bin/", "bin/x86/", "bin/x86/studio.bin", "data/",
+                                     "data/defaults.ini"}));
+    EXPECT_EQ(ScratchFolder::Read(dest / "bin" / "x86" / "studio.bin"),
+              ScratchFolder::Read(fs::path(BREVANT_SAMPLE_DIR) / "files/studio/bin/x86/studio.bin"));
 }
 
 TEST_F(MainDialogTest, ASecondPressDuringAJobDoesNothing)
@@ -209,8 +210,7 @@ TEST_F(MainDialogTest, ASecondPressDuringAJobDoesNothing)
     CatalogLeftovers leftovers;
     CDownloadCDDlg dlg;
     bool enabledDuringJob = true;
-    RunDialog(dlg, [&] { return ListLoaded(dlg); }, [&] {
-        leftovers.Take(dlg);
+    RunMainDialog(dlg, leftovers, [&] {
         auto* cd = qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT_CD)->m_hWnd));
         auto* product = qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT)->m_hWnd));
         // Presses that arrive while the job waits for its transfers.
@@ -243,8 +243,7 @@ TEST_F(MainDialogTest, ClosingDuringAJobAbortsTheTransferAndShowsNoBoxAfterwards
     CatalogLeftovers leftovers;
     CDownloadCDDlg dlg;
     m_app.m_pMainWnd = &dlg;
-    const INT_PTR result = RunDialog(dlg, [&] { return ListLoaded(dlg); }, [&] {
-        leftovers.Take(dlg);
+    const INT_PTR result = RunMainDialog(dlg, leftovers, [&] {
         QWidget* window = AfxWidgetFromHandle(dlg.m_hWnd);
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {

@@ -17,9 +17,22 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "e2e: $*" >&2; exit 1; }
+# Waits until the command succeeds, for at most SECONDS; false if it never does.
+wait_until() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+# The sample server writes the path of each request as it answers it.
+served() { grep -qxF "$1" "$log"; }
 export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 
-python3 "$(dirname "$0")/sample_server.py" --port "$port" --directory "$sample" --lifetime 240 &
+log="$work/requests.log"
+: >"$log"
+python3 "$(dirname "$0")/sample_server.py" --port "$port" --directory "$sample" --lifetime 240 --log "$log" &
 pids+=($!)
 
 # A free display number, then the X server.
@@ -28,9 +41,11 @@ while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do dis
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp &
 pids+=($!)
 export DISPLAY=":$display"
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+x_ready() { xdotool getmouselocation >/dev/null 2>&1; }
+wait_until 10 x_ready || fail "the X server did not start"
 
-for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+wait_until 10 port_open || fail "the sample server did not start"
 
 dest="$work/My Product"
 mkdir -p "$dest" "$work/tmp"
@@ -43,7 +58,9 @@ win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaline\.\.\.$' 
 # The program's icon on its window: here the build tree's copy beside the program.
 icon=$(xprop -id "$win" _NET_WM_ICON | grep -o 'Icon ([0-9 x]*)' || true)
 grep -qF 'Icon (48 x 48)' <<<"$icon" || fail "the dialog has no window icon: $icon"
-sleep 1 # the catalogue loads in the background
+# The catalogue loads in the background; its last picture is fetched just
+# before the list is published.
+wait_until 30 served "/install/tessaline.bmp" || fail "the catalogue's last picture was never fetched"
 geometry=$(xdotool getwindowgeometry "$win")
 echo "$geometry" > "$out/geometry.txt"
 "$grab" "$out/dialog-start.png" || true
@@ -52,7 +69,6 @@ echo "$geometry" > "$out/geometry.txt"
 xdotool mousemove --window "$win" 123 148 click 1
 
 chooser=$(timeout 30 xdotool search --sync --onlyvisible --name 'Please select a folder' | head -n1) || fail "the folder chooser did not appear"
-sleep 0.5
 # No window manager runs here: give the chooser the keyboard, then type as a person would.
 xdotool windowfocus --sync "$chooser" 2>/dev/null || xdotool windowfocus "$chooser"
 "$grab" "$out/chooser.png" || true
@@ -61,7 +77,7 @@ xdotool type --delay 5 "$dest"
 xdotool key Return
 
 # The 2 MB file arrives slowly: the dialog shows its progress meanwhile.
-sleep 1
+wait_until 60 served "/install/files/studio/bin/x86/studio.bin" || fail "the program file was never requested"
 "$grab" "$out/dialog-during-download.png" || true
 
 box=$(timeout 60 xdotool search --sync --onlyvisible --name '^brevant$' | head -n1) || fail "no message box appeared"
@@ -83,10 +99,12 @@ done < "$manifest"
 
 xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
 xdotool key Return
-sleep 0.5
+box_gone() { ! xdotool search --onlyvisible --name '^brevant$' >/dev/null 2>&1; }
+wait_until 10 box_gone || fail "the message box did not close"
 xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 xdotool key Escape
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+# Waits for the process itself to end, at most 10 s.
+timeout 10 tail --pid="$app" -f /dev/null || true
 kill -0 "$app" 2>/dev/null && fail "brevant did not end after Esc"
 wait "$app" || fail "brevant exited with an error: $(tail -n 20 "$out/brevant.log")"
 echo "e2e: $count files downloaded and identical; screenshots in $out"

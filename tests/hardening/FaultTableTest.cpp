@@ -153,7 +153,7 @@ TEST_F(FaultTableTest, EachFaultOnEntryKFailsThatEntryPlainlyAndLeavesEverything
     int passed = 0;
     CatalogLeftovers leftovers;
     CWatchedDlg dlg;
-    RunInsideDialog(dlg, leftovers, [&] {
+    RunMainDialog(dlg, leftovers, [&] {
         int rowNumber = 0;
         for (const FaultRow& row : kRows) {
             SCOPED_TRACE(row.name);
@@ -203,7 +203,7 @@ TEST_F(FaultTableTest, EachFaultOnEntryKFailsThatEntryPlainlyAndLeavesEverything
                     onStatus(status);
             };
             {
-                Watchdog watchdog(std::chrono::seconds(60));
+                TransferWatchdog watchdog(std::chrono::seconds(60));
                 DownloadProductFiles(&server, &product, ScratchFolder::Str(dest), &dlg, true);
             }
             inEntryK = false;

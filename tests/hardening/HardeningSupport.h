@@ -1,32 +1,27 @@
-// Shared by the hardening tables: the main dialog as the job's sink, run
-// inside its own modal loop; a watchdog that aborts a job that never ends;
-// a small tmpfs for local-side faults; and a walk of a folder tree.
+// Shared by the hardening tables: the main dialog as the job's sink, a
+// watchdog that aborts a job that never ends, a small tmpfs for local-side
+// faults, and a walk of a folder tree.
 #pragma once
 
-#include "CDownloadCDDlg.h"
-#include "CServerLocation.h"
-#include "CProduct.h"
-#include "DeleteRecords.h"
 #include "CString.h"
-#include "CWinApp.h"
+#include "MainDialogRunner.h"
 #include "Shutdown.h"
 #include "ShutdownTesting.h"
+#include "TestApp.h"
 #include "UrlMon.h"
-
-#include <QTimer>
+#include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <set>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -34,11 +29,6 @@
 namespace hardening {
 
 namespace fs = std::filesystem;
-
-class CTestApp : public CWinApp {
-public:
-    CTestApp() : CWinApp(u"brevant") {}
-};
 
 // The real dialog; a test may watch the status line the job sets, since that
 // is the moment between two files.
@@ -54,78 +44,28 @@ public:
     }
 };
 
-// What the dialog's catalogue thread keeps for the program's lifetime; a
-// test releases it once the dialog, and with it the thread, is gone.
-struct CatalogLeftovers {
-    CServerLocation* server = nullptr;
-    CProductList* list = nullptr;
-    ~CatalogLeftovers()
-    {
-        if (list)
-            DeleteRecords(*list);
-        delete list;
-        delete server;
-    }
-};
-
-// Runs body on the dialog's thread inside its modal loop, once its catalogue
-// thread has published its list, so none of that thread's transfers (to
-// whatever the built-in host serves) overlap what body checks on disk.
-inline void RunInsideDialog(CWatchedDlg& dlg, CatalogLeftovers& leftovers, const std::function<void()>& body)
-{
-    QTimer poll;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const bool timedOut = std::chrono::steady_clock::now() > deadline;
-        if (!dlg.m_context.m_pProductList.load() && !timedOut)
-            return;
-        poll.stop();
-        EXPECT_FALSE(timedOut) << "watchdog: the dialog's catalogue thread never published its list";
-        if (!timedOut)
-            body();
-        leftovers.server = dlg.m_context.m_pServer;
-        leftovers.list = dlg.m_context.m_pProductList.load();
-        dlg.EndDialog(IDCANCEL);
-    });
-    poll.start(5);
-    dlg.DoModal();
-    ResetShutdownForTesting();
-}
-
 // Aborts every transfer and fails the test when the guarded scope outlives
 // its limit; a job that hangs then still ends.
-class Watchdog {
+class TransferWatchdog {
 public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : m_thread([this, limit] {
-              std::unique_lock lock(m_mutex);
-              if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
-                  m_fired = true;
-                  BeginShutdown();
-              }
-          })
+    explicit TransferWatchdog(std::chrono::seconds limit)
     {
+        m_watchdog.emplace(limit, [this] {
+            m_fired = true;
+            BeginShutdown();
+        });
     }
-    ~Watchdog()
+    ~TransferWatchdog()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-        EXPECT_FALSE(m_fired) << "watchdog: the job did not end by itself";
+        m_watchdog.reset();
         // The shutdown it began ends with the guarded scope, so later rows still run.
         if (m_fired)
             ResetShutdownForTesting();
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    bool m_fired = false;
-    std::thread m_thread;
+    std::atomic<bool> m_fired{false};
+    std::optional<Watchdog> m_watchdog;
 };
 
 // A tmpfs of its own at an existing folder, for a full disk or a read-only

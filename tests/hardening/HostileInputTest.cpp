@@ -6,12 +6,12 @@
 #include "CProduct.h"
 #include "CServerLocation.h"
 #include "CatalogContext.h"
-#include "DialogTemplate.h"
 #include "DeleteRecords.h"
 #include "DownloadProductFiles.h"
 #include "HardeningSupport.h"
 #include "LoadProductList.h"
 #include "LocalFolders.h"
+#include "PictureDialog.h"
 #include "ScratchFolder.h"
 #include "ShellScript.h"
 #include "TestHttpServer.h"
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <variant>
 
 namespace {
 
@@ -115,33 +116,12 @@ std::vector<HostileLine> HostileLines(const fs::path& scratchRoot)
     return rows;
 }
 
-constexpr UINT kPictureTemplate = 3901;
-constexpr UINT kPictureId = 1007;
-const DialogItemTemplate kPictureItems[] = {
-    {WS_CHILD | WS_VISIBLE | SS_BLACKFRAME, 0, 7, 7, 150, 75, kPictureId, u"static", nullptr},
-};
-const DialogTemplate kPictureDialog = {
-    WS_POPUP | WS_CAPTION, 0, 0, 0, 167, 100, u"Picture", 8, 0, 0, 1, u"MS Shell Dlg", kPictureItems, 1};
-const CDialogTemplateRegistration kPictureRegistration(kPictureTemplate, &kPictureDialog);
-
-// A fresh picture box of the program's own kind for each catalogue.
-class CPictureDialog : public CDialog {
-public:
-    CPictureDialog() : CDialog(kPictureTemplate) {}
-    CPictureBox m_pictureBox;
-
-    void RunWith(const std::function<void()>& body)
-    {
-        QTimer::singleShot(0, [this, body] {
-            m_pictureBox.SetWindowPos(nullptr, 0, 0, 225, 125, SWP_NOMOVE | SWP_NOOWNERZORDER);
-            body();
-            EndDialog(IDOK);
-        });
-        DoModal();
-    }
-
-protected:
-    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, kPictureId, m_pictureBox); }
+// head, then `count` times `fill`, then tail.
+struct Repeat {
+    std::string head;
+    char fill;
+    std::uint64_t count;
+    std::string tail;
 };
 
 class HostileTest : public ::testing::Test {
@@ -176,11 +156,25 @@ protected:
     // Runs the job on one manifest with the dialog as sink; the boxes it showed.
     std::vector<ShellMessageBoxRecord> RunJob(CWatchedDlg& dlg, const std::string& manifest)
     {
-        CShellScript script;
         m_http.AddFile("/install/cd.txt", manifest);
+        return RunPublishedJob(dlg);
+    }
+
+    // The same with a manifest the server makes as it sends it: a body of
+    // hundreds of megabytes is neither built nor copied whole.
+    std::vector<ShellMessageBoxRecord> RunJob(CWatchedDlg& dlg, const Repeat& manifest)
+    {
+        m_http.AddProvidedFile("/install/cd.txt", TestHttpServer::RepeatedSize(manifest.head, manifest.count, manifest.tail),
+                               TestHttpServer::Repeated(manifest.head, manifest.fill, manifest.count, manifest.tail));
+        return RunPublishedJob(dlg);
+    }
+
+    std::vector<ShellMessageBoxRecord> RunPublishedJob(CWatchedDlg& dlg)
+    {
+        CShellScript script;
         CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
         {
-            Watchdog watchdog(std::chrono::seconds(120));
+            TransferWatchdog watchdog(std::chrono::seconds(120));
             DownloadProductFiles(&m_server, &product, ScratchFolder::Str(m_dest), &dlg, true);
         }
         return script.MessageBoxes();
@@ -204,7 +198,7 @@ TEST_F(HostileTest, HostileManifestLinesFailPlainlyAndWriteNothingOutside)
     int tried = 0;
     CatalogLeftovers leftovers;
     CWatchedDlg dlg;
-    RunInsideDialog(dlg, leftovers, [&] {
+    RunMainDialog(dlg, leftovers, [&] {
         for (const HostileLine& row : rows) {
             SCOPED_TRACE(row.name.substr(0, 120));
             ++tried;
@@ -251,14 +245,14 @@ TEST_F(HostileTest, HugeAndGarbageManifestsEndPlainly)
     deepest += "x.txt";
     struct Row {
         const char* name;
-        std::string manifest;
+        std::variant<std::string, Repeat> manifest;
         std::string expectedBox; // empty: either outcome
         std::string status;      // the status line left shown, when it fails
     };
     const Row rows[] = {
         {"100,000 entries, the third missing", many, FailureText("Entry 3", "many\\f3.txt"), "File: 3 of 100000"},
-        {"one line of 100 MB", std::string(100 << 20, 'N') + ";files/good.txt;big-name.txt", "Download complete", ""},
-        {"100 MB of separators", std::string(100 << 20, ';'), FailureText("", ""), "File: 1 of 1"},
+        {"one line of 100 MB", Repeat{"", 'N', 100 << 20, ";files/good.txt;big-name.txt"}, "Download complete", ""},
+        {"100 MB of separators", Repeat{"", ';', 100 << 20, ""}, FailureText("", ""), "File: 1 of 1"},
         {"1 MB of binary garbage", garbage, "", ""},
         {"a local path of half a million folders", "Deep;files/good.txt;" + deepest, FailureText("Deep", deepest),
          "File: 1 of 1"},
@@ -268,10 +262,10 @@ TEST_F(HostileTest, HugeAndGarbageManifestsEndPlainly)
     };
     CatalogLeftovers leftovers;
     CWatchedDlg dlg;
-    RunInsideDialog(dlg, leftovers, [&] {
+    RunMainDialog(dlg, leftovers, [&] {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
-            const auto boxes = RunJob(dlg, row.manifest);
+            const auto boxes = std::visit([&](const auto& manifest) { return RunJob(dlg, manifest); }, row.manifest);
             ASSERT_EQ(boxes.size(), 1u);
             const std::string text = boxes[0].text.ToUtf8();
             if (!row.expectedBox.empty()) {
@@ -355,7 +349,7 @@ TEST_F(HostileTest, HostileCataloguesAndPicturesStayInTheTemporaryFolderAndShowN
             context.m_pServer = &server;
             context.m_pPictureBox = &box;
             {
-                Watchdog watchdog(std::chrono::seconds(120));
+                TransferWatchdog watchdog(std::chrono::seconds(120));
                 std::thread catalogue([&] { CatalogThreadProc(&context); });
                 catalogue.join();
             }
@@ -379,7 +373,7 @@ TEST_F(HostileTest, HostileCataloguesAndPicturesStayInTheTemporaryFolderAndShowN
 
     CatalogLeftovers leftovers;
     CWatchedDlg dlg;
-    RunInsideDialog(dlg, leftovers, [&] {
+    RunMainDialog(dlg, leftovers, [&] {
         // Manifest names from the catalogue that would leave the temporary folder.
         for (const std::string& climb : {std::string("..\\..\\escaped.txt"), std::string("../escaped.txt"),
                                          (m_scratch.Root() / "escaped.txt").string(), std::string("C:escaped.txt")}) {

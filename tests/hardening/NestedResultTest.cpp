@@ -29,7 +29,7 @@ TEST(NestedResultTest, AnOuterFailureThatEndsFirstIsNotOverwrittenByTheNestedSuc
         nested = g_hrDownload;
     });
     {
-        Watchdog watchdog(std::chrono::seconds(60));
+        TransferWatchdog watchdog(std::chrono::seconds(60));
         DownloadFile(url("/missing"), ScratchFolder::Str(scratch.Path("outer.bin")), nullptr);
     }
     const HRESULT outer = g_hrDownload;

@@ -6,6 +6,7 @@
 #include "MessagesTesting.h"
 #include "NativeEventPump.h"
 #include "Threads.h"
+#include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +23,8 @@ using namespace std::chrono_literals;
 constexpr UINT kMsgA = WM_USER + 1;
 constexpr UINT kMsgB = WM_USER + 2;
 constexpr UINT kMsgC = WM_USER + 3;
-constexpr auto kWatchdog = 20s;
+constexpr auto kWatchdog = kWatchdogLimit;
 
-
-// Spins (yielding) until cond holds; fails the test if the watchdog runs out.
-template <class Cond>
-void AwaitCondition(Cond cond)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
-    while (!cond()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "watchdog: condition never held";
-        std::this_thread::yield();
-    }
-}
 
 class MessageLoopTest : public ::testing::Test {
 protected:
@@ -55,9 +45,15 @@ protected:
         MessageLog::Instance().Reset();
     }
 
-    LoggedMessage Logged(UINT msg, WPARAM wParam, HWND hwnd = nullptr) const
+    // An entry of an expected table: this message and wParam, to the test's
+    // window (or hwnd) on the test's thread, sent or posted.
+    ExpectedMessage Sent(UINT msg, WPARAM wParam, HWND hwnd = nullptr) const
     {
-        return {hwnd ? hwnd : m_window, msg, wParam, m_thread};
+        return {msg, kSent | kWParam, wParam, 0, hwnd ? hwnd : m_window, m_thread};
+    }
+    ExpectedMessage Posted(UINT msg, WPARAM wParam, HWND hwnd = nullptr) const
+    {
+        return {msg, kPosted | kWParam, wParam, 0, hwnd ? hwnd : m_window, m_thread};
     }
 
     HWND m_window = nullptr;
@@ -80,7 +76,7 @@ TEST_F(MessageLoopTest, SentMessagesAreHandledBeforePostedOnes)
     EXPECT_EQ(WaitForSingleObject(sender, 20000), WAIT_OBJECT_0);
     CloseHandle(sender);
     EXPECT_EQ(sendResult.load(), 3); // the logging procedure answers wParam + 1
-    EXPECT_SEQUENCE(MessageLog::Instance().Record(), {Logged(kMsgB, 2), Logged(kMsgA, 1)});
+    EXPECT_SEQUENCE(MessageLog::Instance().Record(), {Sent(kMsgB, 2), Posted(kMsgA, 1)});
 }
 
 TEST_F(MessageLoopTest, CrossThreadSendIsHandledInsideTheWaitOnTheOwnerThread)
@@ -93,7 +89,7 @@ TEST_F(MessageLoopTest, CrossThreadSendIsHandledInsideTheWaitOnTheOwnerThread)
     ASSERT_NE(worker, nullptr);
     EXPECT_TRUE(WaitWithMessageLoop(worker));
     CloseHandle(worker);
-    EXPECT_SEQUENCE(MessageLog::Instance().Record(), {Logged(kMsgB, 10), Logged(kMsgB, 11), Logged(kMsgB, 12)});
+    EXPECT_SEQUENCE(MessageLog::Instance().Record(), {Sent(kMsgB, 10), Sent(kMsgB, 11), Sent(kMsgB, 12)});
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(results[i].load(), 11 + i);
 }
@@ -153,7 +149,7 @@ TEST_F(MessageLoopTest, MessagesWithoutAUnicodeWindowUseThe8BitVariants)
     EXPECT_EQ(apis, (std::vector<std::string>{"GetMessageA", "DispatchMessageA", "GetMessageW", "DispatchMessageW",
                                               "GetMessageA", "DispatchMessageA"}));
     // The thread message reaches no window procedure.
-    EXPECT_SEQUENCE(MessageLog::Instance().Record(), {Logged(kMsgB, 2), Logged(kMsgC, 3, ansiWindow)});
+    EXPECT_SEQUENCE(MessageLog::Instance().Record(), {Posted(kMsgB, 2), Posted(kMsgC, 3, ansiWindow)});
     DestroyWindowHandle(ansiWindow);
 }
 
@@ -192,13 +188,9 @@ TEST_F(MessageLoopTest, AWaitNestedInAHandlerRunsToItsEndBeforeTheOuterOneGoesOn
     EXPECT_TRUE(WaitWithMessageLoop(outer));
     CloseHandle(outer);
     // The outer worker may end before or after the last post is dispatched.
-    auto record = MessageLog::Instance().Record();
-    ASSERT_GE(record.size(), 2u);
-    EXPECT_EQ(record[0], Logged(kMsgA, 10));
-    EXPECT_EQ(record[1], Logged(kMsgB, 20));
-    if (record.size() == 3) {
-        EXPECT_EQ(record[2], Logged(kMsgC, 30));
-    }
+    ExpectedMessage last = Posted(kMsgC, 30);
+    last.flags |= kOptional;
+    EXPECT_SEQUENCE(MessageLog::Instance().Record(), {Posted(kMsgA, 10), Sent(kMsgB, 20), last});
 }
 
 TEST_F(MessageLoopTest, GetMessageReturnsZeroForQuitAndMinusOneForABadWindow)
@@ -310,7 +302,7 @@ TEST_F(MessageLoopTest, WaitsBlockInTheNativePumpAndAreWokenBySendsAndTheWorkers
     SetThreadNativeEventPump(nullptr);
 
     EXPECT_EQ(result.load(), 2);
-    EXPECT_SEQUENCE(MessageLog::Instance().Record(), {Logged(kMsgB, 1)});
+    EXPECT_SEQUENCE(MessageLog::Instance().Record(), {Sent(kMsgB, 1)});
     EXPECT_TRUE(sawBlock.load());
     EXPECT_GE(pump.Calls(), 1);
     EXPECT_GE(pump.WakeUps(), 1);

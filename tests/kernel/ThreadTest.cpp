@@ -1,6 +1,7 @@
 #include "Handles.h"
 #include "Messages.h"
 #include "Threads.h"
+#include "ThreadsTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -95,6 +95,21 @@ Bytes MakeQuadrantBmp(int width, int height, BmpLayout layout)
     return out;
 }
 
+Bytes MakeSolidBmp(int width, int height, const QColor& color)
+{
+    Bytes out = MakeBmpHeader(width, height, 24, 0);
+    const std::size_t pixelOffset = out.size();
+    for (int row = 0; row < height; ++row) {
+        const std::size_t start = out.size();
+        for (int x = 0; x < width; ++x)
+            PutBgr(out, color, false);
+        while ((out.size() - start) % 4)
+            out.push_back(0);
+    }
+    Finish(out, pixelOffset);
+    return out;
+}
+
 void WriteFile(const QString& path, const Bytes& bytes)
 {
     QFile file(path);

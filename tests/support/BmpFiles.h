@@ -20,6 +20,8 @@ inline const QColor kQuadrantColors[4] = {QColor(255, 0, 0), QColor(0, 255, 0), 
 int QuadrantAt(int x, int y, int width, int height);
 
 Bytes MakeQuadrantBmp(int width, int height, BmpLayout layout);
+// A bottom-up 24-bit bitmap of one colour.
+Bytes MakeSolidBmp(int width, int height, const QColor& color);
 // Just the two headers, declaring whatever the caller asks.
 Bytes MakeBmpHeader(std::int32_t width, std::int32_t height, std::uint16_t bitCount, std::uint32_t compression);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -32,7 +33,7 @@ public:
         else
             ::unsetenv("TMPDIR");
         std::error_code ec;
-        std::filesystem::permissions(m_root, std::filesystem::perms::owner_all, ec);
+        std::filesystem::permissions(m_root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(m_root, ec);
     }
 
@@ -49,6 +50,33 @@ public:
     {
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
+    }
+
+    // Every entry below root: folders end with '/', links are "name@target",
+    // files are plain names.
+    static std::set<std::string> ListTree(const std::filesystem::path& root)
+    {
+        namespace fs = std::filesystem;
+        std::set<std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            std::string name = fs::relative(entry.path(), root).generic_string();
+            const fs::file_status status = entry.symlink_status();
+            if (fs::is_symlink(status))
+                name += "@" + fs::read_symlink(entry.path()).string();
+            else if (fs::is_directory(status))
+                name += "/";
+            out.insert(name);
+        }
+        return out;
+    }
+
+    // One indented line a name, for failure messages.
+    static std::string Join(const std::set<std::string>& names)
+    {
+        std::string out;
+        for (const auto& n : names)
+            out += "  " + n + "\n";
+        return out;
     }
 
 private:

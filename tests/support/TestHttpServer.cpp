@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <csignal>
 #include <optional>
@@ -232,7 +233,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_files[path] = std::make_shared<const std::string>(std::move(bytes));
-        m_generated.erase(path);
+        m_provided.erase(path);
     }
 
     void AddChunkedFile(const std::string& path, std::string bytes)
@@ -241,10 +242,10 @@ public:
         m_chunked[path] = std::make_shared<const std::string>(std::move(bytes));
     }
 
-    void AddGeneratedFile(const std::string& path, std::uint64_t size)
+    void AddProvidedFile(const std::string& path, std::uint64_t size, ContentProvider provider)
     {
         std::lock_guard lock(m_mutex);
-        m_generated[path] = size;
+        m_provided[path] = std::make_shared<const Provided>(Provided{size, std::move(provider)});
         m_files.erase(path);
     }
 
@@ -300,8 +301,7 @@ private:
         const int fd = FindSocket(m_port, req.remote_port);
         std::shared_ptr<const std::string> file;
         std::shared_ptr<const std::string> chunked;
-        std::uint64_t generated = 0;
-        bool isGenerated = false;
+        std::shared_ptr<const Provided> provided;
         std::optional<Fault> fault;
         {
             std::lock_guard lock(m_mutex);
@@ -314,10 +314,8 @@ private:
                 file = f->second;
             else if (auto c = m_chunked.find(req.path); c != m_chunked.end())
                 chunked = c->second;
-            else if (auto g = m_generated.find(req.path); g != m_generated.end()) {
-                isGenerated = true;
-                generated = g->second;
-            }
+            else if (auto g = m_provided.find(req.path); g != m_provided.end())
+                provided = g->second;
         }
         m_logged.notify_all();
 
@@ -336,12 +334,13 @@ private:
                                                      sink.done();
                                                  return true;
                                              });
-        } else if (isGenerated) {
-            res.set_content_provider(static_cast<std::size_t>(generated), "application/octet-stream",
-                                     [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         const std::size_t n = std::min<std::size_t>(length, 256 * 1024);
-                                         const std::string chunk = GeneratedBytes(offset, n);
-                                         return sink.write(chunk.data(), chunk.size());
+        } else if (provided) {
+            res.set_content_provider(static_cast<std::size_t>(provided->size), "application/octet-stream",
+                                     [provided, piece = std::string()](std::size_t offset, std::size_t length,
+                                                                       httplib::DataSink& sink) mutable {
+                                         piece.resize(std::min<std::size_t>(length, 256 * 1024));
+                                         provided->provider(offset, piece.data(), piece.size());
+                                         return sink.write(piece.data(), piece.size());
                                      });
         } else {
             res.status = 404;
@@ -466,7 +465,11 @@ private:
     std::set<Connection> m_connections;
     std::map<std::string, std::shared_ptr<const std::string>> m_files;
     std::map<std::string, std::shared_ptr<const std::string>> m_chunked;
-    std::map<std::string, std::uint64_t> m_generated;
+    struct Provided {
+        std::uint64_t size;
+        ContentProvider provider;
+    };
+    std::map<std::string, std::shared_ptr<const Provided>> m_provided;
     std::map<std::string, Fault> m_faults;
 };
 
@@ -487,9 +490,42 @@ void TestHttpServer::AddChunkedFile(const std::string& path, std::string bytes)
     m_impl->AddChunkedFile(path, std::move(bytes));
 }
 
+void TestHttpServer::AddProvidedFile(const std::string& path, std::uint64_t size, ContentProvider provider)
+{
+    m_impl->AddProvidedFile(path, size, std::move(provider));
+}
+
 void TestHttpServer::AddGeneratedFile(const std::string& path, std::uint64_t size)
 {
-    m_impl->AddGeneratedFile(path, size);
+    AddProvidedFile(path, size, [](std::uint64_t offset, char* out, std::size_t count) {
+        GenerateBytes(offset, out, count);
+    });
+}
+
+TestHttpServer::ContentProvider TestHttpServer::Repeated(std::string head, char fill, std::uint64_t count,
+                                                         std::string tail)
+{
+    return [head = std::move(head), fill, count, tail = std::move(tail)](std::uint64_t offset, char* out,
+                                                                         std::size_t n) {
+        // Three runs one after another: copy what of each falls in [offset, offset + n).
+        const std::uint64_t fillEnd = head.size() + count;
+        while (n > 0) {
+            std::size_t run;
+            if (offset < head.size()) {
+                run = std::min<std::size_t>(n, head.size() - offset);
+                std::memcpy(out, head.data() + offset, run);
+            } else if (offset < fillEnd) {
+                run = static_cast<std::size_t>(std::min<std::uint64_t>(n, fillEnd - offset));
+                std::memset(out, fill, run);
+            } else {
+                run = std::min<std::size_t>(n, tail.size() - (offset - fillEnd));
+                std::memcpy(out, tail.data() + (offset - fillEnd), run);
+            }
+            out += run;
+            offset += run;
+            n -= run;
+        }
+    };
 }
 
 void TestHttpServer::SetFault(const std::string& path, Fault fault) { m_impl->SetFault(path, std::move(fault)); }
@@ -498,16 +534,28 @@ void TestHttpServer::ClearFault(const std::string& path) { m_impl->ClearFault(pa
 
 std::string TestHttpServer::GeneratedBytes(std::uint64_t offset, std::size_t count)
 {
-    // Byte i is byte (i % 8) of SplitMix64(i / 8): one mix per eight bytes.
     std::string out(count, '\0');
+    GenerateBytes(offset, out.data(), count);
+    return out;
+}
+
+void TestHttpServer::GenerateBytes(std::uint64_t offset, char* out, std::size_t count)
+{
+    // Byte i is byte (i % 8) of SplitMix64(i / 8): one mix per eight bytes.
     std::size_t i = 0;
     while (i < count) {
         const std::uint64_t at = offset + i;
         const std::uint64_t word = SplitMix64(at >> 3);
-        for (unsigned b = static_cast<unsigned>(at & 7); b < 8 && i < count; ++b, ++i)
+        const unsigned first = static_cast<unsigned>(at & 7);
+        if (first == 0 && count - i >= 8) {
+            for (unsigned b = 0; b < 8; ++b)
+                out[i + b] = static_cast<char>(word >> (b * 8));
+            i += 8;
+            continue;
+        }
+        for (unsigned b = first; b < 8 && i < count; ++b, ++i)
             out[i] = static_cast<char>(word >> (b * 8));
     }
-    return out;
 }
 
 std::string TestHttpServer::BaseUrl() const { return (m_impl->Tls() ? "https://" : "http://") + HostPort(); }

@@ -4,6 +4,7 @@
 //   TestHttpServer server;
 //   server.AddFile("/install/a.txt", "hello");          // served with Content-Length
 //   server.AddGeneratedFile("/big.bin", 64 << 20);       // streamed, never held in memory
+//   server.AddProvidedFile("/line.txt", size, TestHttpServer::Repeated("", 'N', 100 << 20, ";x;y"));
 //   server.SetFault("/broken", Fault::ResetMidBody(1000, 300));
 //   server.SetFault("/old", Fault::Redirect("/install/a.txt"));
 //   std::string url = server.BaseUrl() + "/install/a.txt";  // "http://127.0.0.1:PORT/..."
@@ -24,6 +25,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,13 +90,25 @@ public:
     void AddFile(const std::string& path, std::string bytes);
     // Served chunked, without a Content-Length.
     void AddChunkedFile(const std::string& path, std::string bytes);
+    // Writes bytes [offset, offset + count) of a body to out.
+    using ContentProvider = std::function<void(std::uint64_t offset, char* out, std::size_t count)>;
+    // Serves `size` bytes from the provider with a Content-Length, a piece at
+    // a time: a large body is never held in memory, nor copied whole.
+    void AddProvidedFile(const std::string& path, std::uint64_t size, ContentProvider provider);
     // Serves GeneratedBytes(0, size) with a Content-Length.
     void AddGeneratedFile(const std::string& path, std::uint64_t size);
+    // head, then `count` times `fill`, then tail; its size is RepeatedSize(...).
+    static ContentProvider Repeated(std::string head, char fill, std::uint64_t count, std::string tail);
+    static std::uint64_t RepeatedSize(const std::string& head, std::uint64_t count, const std::string& tail)
+    {
+        return head.size() + count + tail.size();
+    }
     void SetFault(const std::string& path, Fault fault);
     void ClearFault(const std::string& path);
 
     // The deterministic, non-repeating content of generated files.
     static std::string GeneratedBytes(std::uint64_t offset, std::size_t count);
+    static void GenerateBytes(std::uint64_t offset, char* out, std::size_t count);
 
     std::string BaseUrl() const;  // "http://127.0.0.1:PORT", or https
     std::string HostPort() const; // "127.0.0.1:PORT"

@@ -2,10 +2,11 @@
 #include "Handles.h"
 #include "LayerThread.h"
 #include "Messages.h"
-#include "ProgressCallback.h"
+#include "RecordingCallback.h"
 #include "ScratchFolder.h"
 #include "TestHttpServer.h"
 #include "Threads.h"
+#include "ThreadsTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class CCountingCallback final : public CProgressCallback {
-public:
-    HRESULT OnProgress(ULONG progress, ULONG maximum, ULONG, LPCWSTR) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_threads.push_back(std::this_thread::get_id());
-        m_last = {progress, maximum};
-        return S_OK;
-    }
-
-    std::mutex m_mutex;
-    std::vector<std::thread::id> m_threads;
-    std::pair<ULONG, ULONG> m_last{0, 0};
-};
 
 class DownloadFileTest : public ::testing::Test {
 protected:
@@ -85,13 +71,15 @@ TEST_F(DownloadFileTest, TwoThreadsEachReadTheirOwnResult)
 
 TEST_F(DownloadFileTest, ProgressReachesTheCallbackOnTheWorkerAndEndsAtTheSize)
 {
-    CCountingCallback callback;
+    CRecordingCallback callback;
     DownloadFile(Url("/b.bin"), Target("b.bin"), &callback);
     ASSERT_TRUE(SUCCEEDED(g_hrDownload));
-    ASSERT_FALSE(callback.m_threads.empty());
-    for (const auto& id : callback.m_threads)
-        EXPECT_NE(id, std::this_thread::get_id()) << "reports come from the worker";
-    EXPECT_EQ(callback.m_last, (std::pair<ULONG, ULONG>{200000, 200000}));
+    const auto reports = callback.Reports();
+    ASSERT_FALSE(reports.empty());
+    for (const auto& report : reports)
+        EXPECT_NE(report.thread, std::this_thread::get_id()) << "reports come from the worker";
+    EXPECT_EQ(reports.back().progress, 200000u);
+    EXPECT_EQ(reports.back().maximum, 200000u);
 }
 
 TEST_F(DownloadFileTest, AWorkerThatCannotStartIsAFailedTransfer)

@@ -2,7 +2,9 @@
 // a stalled transfer fail in seconds.
 #pragma once
 
+#include "ScratchFolder.h"
 #include "TestHttpServer.h"
+#include "Watchdog.h"
 
 #include "CString.h"
 #include "Shutdown.h"
@@ -14,11 +16,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <future>
 #include <set>
 #include <string>
 
@@ -26,9 +25,8 @@ class DownloadFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "urlmon-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        m_folder = m_scratch.Path("targets");
+        std::filesystem::create_directory(m_folder);
         // A proxy from the environment must not take loopback traffic.
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         ResetShutdownForTesting();
@@ -41,8 +39,6 @@ protected:
         ResetShutdownForTesting();
         UrlmonRestoreDefaultTimeoutsForTesting();
         UrlmonSetReportIntervalForTesting(std::chrono::milliseconds(40));
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     std::string Target(const std::string& name = "file.bin") const { return (m_folder / name).string(); }
@@ -54,29 +50,17 @@ protected:
         return URLDownloadToFileW(nullptr, Wide(url), Wide(target), 0, callback);
     }
 
-    // Runs a transfer on its own thread; if it outlives the watchdog, the
-    // sticky abort frees it and the test fails.
-    static HRESULT WithWatchdog(std::function<HRESULT()> transfer, std::chrono::seconds limit = std::chrono::seconds(40))
+    // Runs a transfer; if it outlives the watchdog, the sticky abort frees
+    // it and the test fails.
+    static HRESULT WithWatchdog(const std::function<HRESULT()>& transfer,
+                                std::chrono::seconds limit = std::chrono::seconds(40))
     {
-        auto done = std::async(std::launch::async, std::move(transfer));
-        if (done.wait_for(limit) != std::future_status::ready) {
-            ADD_FAILURE() << "transfer still running after the watchdog";
-            BeginShutdown();
-        }
-        return done.get();
+        Watchdog watchdog(limit, [] { BeginShutdown(); });
+        return transfer();
     }
 
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    static void WriteFile(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
+    static std::string ReadFile(const std::string& path) { return ScratchFolder::Read(path); }
+    static void WriteFile(const std::string& path, const std::string& bytes) { ScratchFolder::Write(path, bytes); }
 
     std::set<std::string> FolderEntries() const
     {
@@ -86,17 +70,7 @@ protected:
         return names;
     }
 
+    ScratchFolder m_scratch{"urlmon"};
     std::filesystem::path m_folder;
     TestHttpServer m_server;
 };
-
-// FNV-1a, enough to tell two large files apart.
-inline std::uint64_t Fnv1a(std::uint64_t hash, const std::string& bytes)
-{
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 0x100000001B3ull;
-    }
-    return hash;
-}
-inline constexpr std::uint64_t kFnvStart = 0xCBF29CE484222325ull;

@@ -1,4 +1,6 @@
 #include "DownloadFixture.h"
+#include "ProgressReports.h"
+#include "RecordingCallback.h"
 
 #include <mutex>
 #include <thread>
@@ -6,66 +8,8 @@
 
 namespace {
 
-struct Report {
-    ULONG progress;
-    ULONG maximum;
-    ULONG status;
-    std::u16string text;
-    std::thread::id thread;
-};
-
-// Records every OnProgress; cancels when the status given arrives.
-class RecordingCallback : public IBindStatusCallback {
-public:
-    explicit RecordingCallback(ULONG cancelAt = 0) : m_cancelAt(cancelAt) {}
-
-    HRESULT QueryInterface(REFIID, void** out) override
-    {
-        *out = nullptr;
-        return E_NOTIMPL;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT OnStartBinding(DWORD, IBinding*) override { return Unexpected(); }
-    HRESULT GetPriority(LONG*) override { return Unexpected(); }
-    HRESULT OnLowResource(DWORD) override { return Unexpected(); }
-    HRESULT OnProgress(ULONG progress, ULONG maximum, ULONG status, LPCWSTR text) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_reports.push_back({progress, maximum, status, text ? text : u"(null)", std::this_thread::get_id()});
-        return status == m_cancelAt ? E_ABORT : S_OK;
-    }
-    HRESULT OnStopBinding(HRESULT, LPCWSTR) override { return Unexpected(); }
-    HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return Unexpected(); }
-    HRESULT OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return Unexpected(); }
-    HRESULT OnObjectAvailable(REFIID, IUnknown*) override { return Unexpected(); }
-
-    std::vector<Report> Reports() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_reports;
-    }
-
-private:
-    HRESULT Unexpected()
-    {
-        ADD_FAILURE() << "only OnProgress is called";
-        return S_OK;
-    }
-
-    ULONG m_cancelAt;
-    mutable std::mutex m_mutex;
-    std::vector<Report> m_reports;
-};
-
-std::string Describe(const std::vector<Report>& reports)
-{
-    std::string out;
-    for (const Report& r : reports)
-        out += "  status " + std::to_string(r.status) + " " + std::to_string(r.progress) + "/" +
-               std::to_string(r.maximum) + "\n";
-    return out;
-}
+using Report = CRecordingCallback::Report;
+using RecordingCallback = CRecordingCallback;
 
 // BEGIN (0, max), DOWNLOADING with growing progress, END (size, size).
 void ExpectWellFormed(const std::vector<Report>& reports, ULONG size, ULONG maximum, std::u16string_view url)
@@ -111,34 +55,42 @@ TEST_F(ProgressTest, ReportsArriveInOrderOnTheCallingThread)
         EXPECT_EQ(r.thread, caller);
 }
 
-TEST_F(ProgressTest, UnknownSizeGivesMaximumZeroUntilTheEnd)
+// What the server sends, and the size and maximum the reports must show.
+struct ShapeRow {
+    const char* name;
+    std::function<void(TestHttpServer&)> serve; // serves /f
+    ULONG size;
+    ULONG maximum;
+};
+
+void PrintTo(const ShapeRow& row, std::ostream* out) { *out << row.name; }
+
+const ShapeRow kShapeRows[] = {
+    {"UnknownSizeGivesMaximumZeroUntilTheEnd",
+     [](TestHttpServer& s) { s.AddChunkedFile("/f", TestHttpServer::GeneratedBytes(0, 20000)); }, 20000, 0},
+    {"EmptyBodyStillBeginsAndEnds", [](TestHttpServer& s) { s.AddFile("/f", ""); }, 0, 0},
+    {"RedirectsAreNotReportedOnlyTheFinalBody",
+     [](TestHttpServer& s) {
+         s.SetFault("/f", Fault::Redirect("/b"));
+         s.AddFile("/b", "final");
+     },
+     5, 5},
+};
+
+class ProgressShapeTest : public DownloadFixture, public ::testing::WithParamInterface<ShapeRow> {};
+
+TEST_P(ProgressShapeTest, BeginsProgressesAndEnds)
 {
-    const std::string body = TestHttpServer::GeneratedBytes(0, 20000);
-    m_server.AddChunkedFile("/f", body);
+    const ShapeRow& row = GetParam();
+    row.serve(m_server);
     RecordingCallback callback;
     const std::string url = m_server.BaseUrl() + "/f";
     ASSERT_EQ(Download(url, Target(), &callback), S_OK);
-    ExpectWellFormed(callback.Reports(), static_cast<ULONG>(body.size()), 0, Wide(url).Str());
+    ExpectWellFormed(callback.Reports(), row.size, row.maximum, Wide(url).Str());
 }
 
-TEST_F(ProgressTest, EmptyBodyStillBeginsAndEnds)
-{
-    m_server.AddFile("/f", "");
-    RecordingCallback callback;
-    const std::string url = m_server.BaseUrl() + "/f";
-    ASSERT_EQ(Download(url, Target(), &callback), S_OK);
-    ExpectWellFormed(callback.Reports(), 0, 0, Wide(url).Str());
-}
-
-TEST_F(ProgressTest, RedirectsAreNotReportedOnlyTheFinalBody)
-{
-    m_server.SetFault("/a", Fault::Redirect("/b"));
-    m_server.AddFile("/b", "final");
-    RecordingCallback callback;
-    const std::string url = m_server.BaseUrl() + "/a";
-    ASSERT_EQ(Download(url, Target(), &callback), S_OK);
-    ExpectWellFormed(callback.Reports(), 5, 5, Wide(url).Str());
-}
+INSTANTIATE_TEST_SUITE_P(Shapes, ProgressShapeTest, ::testing::ValuesIn(kShapeRows),
+                         [](const ::testing::TestParamInfo<ShapeRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgressTest, FailedResponsesMakeNoReport)
 {

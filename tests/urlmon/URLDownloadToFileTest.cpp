@@ -3,7 +3,10 @@
 #include "LayerThread.h"
 #include "TestCertificates.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -218,20 +221,21 @@ TEST_F(DownloadFixture, BackslashPathsReachTheFileSystem)
 
 TEST_F(DownloadFixture, LargeBodyArrivesExactly)
 {
-    constexpr std::uint64_t kSize = 64ull << 20;
+    // An odd size: the last write to the file is a partial one.
+    constexpr std::uint64_t kSize = (64ull << 20) + 12345;
     m_server.AddGeneratedFile("/big", kSize);
     ASSERT_EQ(WithWatchdog([&] { return Download(m_server.BaseUrl() + "/big", Target()); }), S_OK);
 
     ASSERT_EQ(std::filesystem::file_size(Target()), kSize);
     std::ifstream in(Target(), std::ios::binary);
-    std::uint64_t fileHash = kFnvStart, expectedHash = kFnvStart;
     std::string chunk(1 << 20, '\0');
     for (std::uint64_t offset = 0; offset < kSize; offset += chunk.size()) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        fileHash = Fnv1a(fileHash, chunk);
-        expectedHash = Fnv1a(expectedHash, TestHttpServer::GeneratedBytes(offset, chunk.size()));
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), kSize - offset));
+        chunk.resize(n);
+        ASSERT_TRUE(in.read(chunk.data(), static_cast<std::streamsize>(n))) << "short at " << offset;
+        // Compared a chunk at a time; a difference names its chunk.
+        ASSERT_TRUE(chunk == TestHttpServer::GeneratedBytes(offset, n)) << "differs in the chunk at " << offset;
     }
-    EXPECT_EQ(fileHash, expectedHash);
 }
 
 TEST_F(DownloadFixture, WorkersOneAfterAnotherShareOneConnection)

@@ -10,13 +10,17 @@
 #include "CProgressCtrl.h"
 #include "CWinApp.h"
 #include "DialogTemplate.h"
+#include "UserQt.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -28,7 +32,6 @@ const DialogItemTemplate kItems[] = {
 };
 const DialogTemplate kTemplate = {WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0, 167, 120,
                                   u"Demonstration", 8, 0, 0, 1, u"MS Shell Dlg", kItems, 3};
-const CDialogTemplateRegistration kRegistration(4001, &kTemplate);
 
 CString g_picture;
 QString g_screenshot;
@@ -36,7 +39,7 @@ int g_exitCode = 1;
 
 class CDemoDialog : public CDialog {
 public:
-    CDemoDialog() : CDialog(4001) {}
+    CDemoDialog() : CDialog(4001) { AfxRegisterDialogTemplate(4001, &kTemplate); }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override
@@ -52,8 +55,11 @@ protected:
         m_picture.SetImage(g_picture);
         m_progress.SetRange32(0, 100);
         m_progress.SetPos(60);
-        // Give the X server time to show the window, then look at the screen.
-        QTimer::singleShot(700, [this] { Check(); });
+        // Look at the screen once the X server has mapped the window, and
+        // again at each tick until it shows what it should (10 s at most).
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        QObject::connect(&m_look, &QTimer::timeout, [this] { Look(); });
+        m_look.start(20);
         return TRUE;
     }
 
@@ -71,10 +77,14 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    void Check()
+    void Look()
     {
+        const QWidget* widget = AfxWidgetFromHandle(m_hWnd);
+        const bool mapped = widget && widget->windowHandle() && widget->windowHandle()->isExposed();
+        const bool late = std::chrono::steady_clock::now() > m_deadline;
+        if (!mapped && !late)
+            return;
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        screen.save(g_screenshot, "PNG");
         RECT outer;
         GetWindowRect(&outer);
         RECT client;
@@ -85,6 +95,10 @@ private:
         const QColor picture = screen.pixelColor(outer.left + 11 + 112, outer.top + 11 + 62);
         const bool ok = background == QColor(215, 215, 215) && picture != QColor(215, 215, 215) &&
                         picture != QColor(Qt::white);
+        if (!ok && !late)
+            return;
+        m_look.stop();
+        screen.save(g_screenshot, "PNG");
         std::printf("background %s, picture %s\n", background.name().toUtf8().constData(),
                     picture.name().toUtf8().constData());
         g_exitCode = ok ? 0 : 1;
@@ -93,6 +107,8 @@ private:
 
     CPictureBox m_picture;
     CProgressCtrl m_progress;
+    QTimer m_look;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 BEGIN_MESSAGE_MAP(CDemoDialog, CDialog)

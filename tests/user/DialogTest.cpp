@@ -42,16 +42,14 @@ TEST(DialogTest, BackgroundIsErasedBeforePaintingAndShowsTheFill)
 {
     CTestDialog dlg;
     dlg.RunWith([](CTestDialog& d) {
-        d.m_log.clear();
+        d.m_log.Clear();
         const QImage image = AfxCaptureWindow(d.m_hWnd);
-        std::vector<UINT> paintMessages;
-        for (const auto& m : d.m_log) {
-            if (m.message == WM_ERASEBKGND || m.message == WM_PAINT)
-                paintMessages.push_back(m.message);
-        }
-        ASSERT_GE(paintMessages.size(), 2u);
-        EXPECT_EQ(paintMessages[0], WM_ERASEBKGND);
-        EXPECT_EQ(paintMessages[1], WM_PAINT);
+        // The dialog's map erases; painting goes on to the default procedure.
+        // A frame Qt paints meanwhile repeats the three.
+        EXPECT_SEQUENCE(d.m_log.Only({WM_ERASEBKGND, WM_PAINT}),
+                        {{WM_ERASEBKGND, kSent}, {WM_PAINT, kSent}, {WM_PAINT, kSent | kDefProc},
+                         {WM_ERASEBKGND, kSent | kOptional}, {WM_PAINT, kSent | kOptional},
+                         {WM_PAINT, kSent | kDefProc | kOptional}});
         // Below the button, beside the progress bar: only the dialog's own background.
         EXPECT_EQ(image.pixelColor(3, image.height() - 3), QColor(215, 215, 215));
         EXPECT_EQ(image.pixelColor(image.width() - 3, 160), QColor(215, 215, 215));
@@ -63,18 +61,19 @@ TEST(DialogTest, ButtonClickReachesTheParentsMessageMapAsBnClicked)
     CTestDialog dlg;
     dlg.RunWith([](CTestDialog& d) {
         const HWND hButton = d.GetDlgItem(kButtonId)->m_hWnd;
-        d.m_log.clear();
+        d.m_log.Clear();
         qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(hButton))->click();
         EXPECT_EQ(d.m_clicks, 1);
-        const auto command = std::find_if(d.m_log.begin(), d.m_log.end(),
-                                          [](const auto& m) { return m.message == WM_COMMAND; });
-        ASSERT_NE(command, d.m_log.end());
-        EXPECT_EQ(command->wParam, MAKEWPARAM(kButtonId, BN_CLICKED));
-        EXPECT_EQ(command->lParam, reinterpret_cast<LPARAM>(hButton));
+        EXPECT_SEQUENCE(d.m_log.Only({WM_COMMAND}), {{WM_COMMAND, kSent | kWParam | kLParam,
+                                                      MAKEWPARAM(kButtonId, BN_CLICKED),
+                                                      reinterpret_cast<LPARAM>(hButton), d.m_hWnd,
+                                                      GetCurrentThreadId()}});
         // A disabled button tells nobody.
+        d.m_log.Clear();
         d.GetDlgItem(kButtonId)->EnableWindow(FALSE);
         qobject_cast<QAbstractButton*>(AfxWidgetFromHandle(hButton))->click();
         EXPECT_EQ(d.m_clicks, 1);
+        EXPECT_SEQUENCE(d.m_log.Only({WM_COMMAND}), {});
     });
 }
 
@@ -93,35 +92,59 @@ TEST(DialogTest, AnExceptionFromAHandlerIsToldAndTheDialogGoesOn)
     EXPECT_EQ(boxes[0].text, u"The file could not be read:\n/tmp/broken.txt");
 }
 
-TEST(DialogTest, EscapeAndTheCloseBoxEndTheDialogWithCancel)
+// How the dialog is closed, and the messages that must follow in its window
+// procedure (and its default procedure) from there to the end.
+struct CloseRow {
+    const char* name;
+    std::function<void(QWidget*)> close;
+    std::vector<ExpectedMessage> sequence;
+};
+
+void PrintTo(const CloseRow& row, std::ostream* out) { *out << row.name; }
+
+const ExpectedMessage kCancelClicked{WM_COMMAND, kSent | kWParam | kLParam, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0};
+
+const CloseRow kCloseRows[] = {
+    {"Escape",
+     [](QWidget* w) {
+         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(w, &press);
+     },
+     {kCancelClicked}},
+    // The close box goes the Windows way: WM_SYSCOMMAND, WM_CLOSE, then Cancel,
+    // each passed on by the default procedure.
+    {"CloseBox", [](QWidget* w) { w->close(); },
+     {{WM_SYSCOMMAND, kSent | kWParam, SC_CLOSE},
+      {WM_SYSCOMMAND, kDefProc | kSent | kWParam, SC_CLOSE},
+      {WM_CLOSE, kSent},
+      {WM_CLOSE, kSent | kDefProc},
+      kCancelClicked}},
+};
+
+class DialogCloseTest : public ::testing::TestWithParam<CloseRow> {};
+
+TEST_P(DialogCloseTest, EndsTheDialogWithCancel)
 {
-    struct Row {
-        const char* name;
-        std::function<void(QWidget*)> close;
-    };
-    const Row rows[] = {
-        {"escape",
-         [](QWidget* w) {
-             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-             QApplication::sendEvent(w, &press);
-         }},
-        {"close box", [](QWidget* w) { w->close(); }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        CTestDialog dlg;
-        bool stillOpenAfterwards = true;
-        const INT_PTR result = dlg.RunWith([&](CTestDialog& d) {
-            QWidget* widget = AfxWidgetFromHandle(d.m_hWnd);
-            row.close(widget);
-            stillOpenAfterwards = widget->isVisible();
-        });
-        EXPECT_EQ(result, IDCANCEL);
-        EXPECT_FALSE(stillOpenAfterwards);
-        EXPECT_EQ(dlg.m_hWnd, nullptr);
-        EXPECT_EQ(dlg.m_progress.m_hWnd, nullptr) << "bound controls are released with the window";
-    }
+    const CloseRow& row = GetParam();
+    CTestDialog dlg;
+    bool stillOpenAfterwards = true;
+    std::vector<LoggedMessage> record;
+    const INT_PTR result = dlg.RunWith([&](CTestDialog& d) {
+        QWidget* widget = AfxWidgetFromHandle(d.m_hWnd);
+        d.m_log.Clear();
+        row.close(widget);
+        stillOpenAfterwards = widget->isVisible();
+        record = d.m_log.Record();
+    });
+    EXPECT_SEQUENCE(record, row.sequence);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(stillOpenAfterwards);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+    EXPECT_EQ(dlg.m_progress.m_hWnd, nullptr) << "bound controls are released with the window";
 }
+
+INSTANTIATE_TEST_SUITE_P(Closing, DialogCloseTest, ::testing::ValuesIn(kCloseRows),
+                         [](const ::testing::TestParamInfo<CloseRow>& info) { return std::string(info.param.name); });
 
 TEST(DialogTest, ProgressSentFromAWorkerMovesTheBarWhileTheGuiThreadWaits)
 {

@@ -3,6 +3,7 @@
 #include "ShellScript.h"
 #include "Shutdown.h"
 #include "ShutdownTesting.h"
+#include "TestApp.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,14 +19,9 @@
 
 namespace {
 
-class CTestApp : public CWinApp {
-public:
-    CTestApp() : CWinApp(u"brevant-tests") {}
-};
-
 TEST(MessageBoxTest, ScriptedBoxesAreRecordedWithTheApplicationsName)
 {
-    CTestApp app;
+    CTestApp app(u"brevant-tests");
     CShellScript script;
     script.QueueMessageBoxAnswer(IDCANCEL);
     EXPECT_EQ(AfxMessageBox(u"Error downloading file!\nname\n/tmp/x", MB_OK, 0), IDCANCEL);
@@ -40,7 +36,7 @@ TEST(MessageBoxTest, ScriptedBoxesAreRecordedWithTheApplicationsName)
 
 TEST(MessageBoxTest, RealBoxIsModalShowsTheExclamationIconAndReturnsWhenClosed)
 {
-    CTestApp app;
+    CTestApp app(u"brevant-tests");
     QString seenTitle;
     QString seenText;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
@@ -63,7 +59,7 @@ TEST(MessageBoxTest, RealBoxIsModalShowsTheExclamationIconAndReturnsWhenClosed)
 
 TEST(MessageBoxTest, NothingIsShownOnceTheMainWindowHasClosed)
 {
-    CTestApp app;
+    CTestApp app(u"brevant-tests");
     BeginShutdown();
     bool shown = false;
     QTimer::singleShot(0, [&] { shown = QApplication::activeModalWidget() != nullptr; });

@@ -1,8 +1,6 @@
 #include "TestDialog.h"
 
-namespace {
-const CDialogTemplateRegistration kRegistration(kTestTemplate, &kTestDialogTemplate);
-}
+CTestDialog::CTestDialog() : CDialog(kTestTemplate) { AfxRegisterDialogTemplate(kTestTemplate, &kTestDialogTemplate); }
 
 BEGIN_MESSAGE_MAP(CTestDialog, CDialog)
     ON_WM_ERASEBKGND()

@@ -7,9 +7,9 @@
 #include "CDC.h"
 #include "CGdiObject.h"
 #include "CProgressCtrl.h"
+#include "DialogRunner.h"
 #include "DialogTemplate.h"
-
-#include <QTimer>
+#include "MessageLog.h"
 
 #include <gtest/gtest.h>
 
@@ -32,34 +32,18 @@ inline const DialogTemplate kTestDialogTemplate = {
 
 class CTestDialog : public CDialog {
 public:
-    CTestDialog() : CDialog(kTestTemplate) {}
+    CTestDialog();
 
     // Runs body inside the modal loop, then ends the dialog with IDOK unless
     // the body ended it. A watchdog ends a dialog that hangs.
-    INT_PTR RunWith(std::function<void(CTestDialog&)> body)
+    INT_PTR RunWith(const std::function<void(CTestDialog&)>& body)
     {
-        QTimer::singleShot(0, [this, body] {
-            body(*this);
-            // A body that ended the dialog itself keeps its result.
-            if (IsWindowVisible())
-                EndDialog(IDOK);
-        });
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            ADD_FAILURE() << "watchdog: the dialog did not end";
-            EndDialog(-2);
-        });
-        watchdog.start(20000);
-        return DoModal();
+        return RunDialog(*this, [&] { body(*this); });
     }
 
-    struct Logged {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
-    std::vector<Logged> m_log;
+    // Every message the dialog's window procedure received, and those its
+    // default procedure saw.
+    MessageRecord m_log;
     CProgressCtrl m_progress;
     int m_clicks = 0;
     COLORREF m_background = RGB(215, 215, 215);
@@ -73,8 +57,14 @@ protected:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        m_log.push_back({message, wParam, lParam});
+        m_log.Add(m_hWnd, message, wParam, lParam);
         return CDialog::WindowProc(message, wParam, lParam);
+    }
+
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        m_log.Add(m_hWnd, message, wParam, lParam, true);
+        return CDialog::DefWindowProc(message, wParam, lParam);
     }
 
     BOOL OnEraseBkgnd(CDC* pDC)

@@ -1,0 +1,224 @@
+#include "LocalFolders.h"
+
+#include "Messages.h"
+#include "NativeEventPump.h"
+#include "ScratchFolder.h"
+#include "Shutdown.h"
+#include "ShutdownTesting.h"
+#include "ShellScript.h"
+#include "Threads.h"
+#include "Watchdog.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const CString kBrowseTitle = u"Please select a folder for storing received files :";
+
+std::string Utf8(const CString& s) { return s.ToUtf8(); }
+
+// ---------------------------------------------------------------------------
+// The folder chooser through the scripted seam
+
+TEST(BrowseForFolderTest, ReturnsTheScriptedAnswerAndShowsTheTitle)
+{
+    const CString fits = u"/" + CString(u'x', MAX_PATH - 2); // MAX_PATH - 1 characters and the NUL
+    const CString tooLong = u"/" + CString(u'x', MAX_PATH - 1);
+    struct Row {
+        const char* name;
+        std::optional<CString> answer; // nullopt: cancel
+        CString expected;
+    };
+    const Row rows[] = {
+        {"a folder", CString(u"/srv/files/\u00DCber \u4E2D"), CString(u"/srv/files/\u00DCber \u4E2D")},
+        {"cancel", std::nullopt, CString()},
+        {"longest path that fits", fits, fits},
+        {"path of MAX_PATH characters", tooLong, CString()},
+        {"an item without a path", CString(), CString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CShellScript script;
+        if (row.answer)
+            script.QueueFolder(*row.answer);
+        else
+            script.QueueFolderCancel();
+        EXPECT_EQ(Utf8(BrowseForFolder()), Utf8(row.expected));
+        const std::vector<CString> titles = script.FolderChooserTitles();
+        ASSERT_EQ(titles.size(), 1u);
+        EXPECT_EQ(Utf8(titles[0]), Utf8(kBrowseTitle));
+    }
+}
+
+TEST(BrowseForFolderTest, AnswersAreTakenInOrderAndRunOutAsCancel)
+{
+    CShellScript script;
+    script.QueueFolder(u"/first");
+    script.QueueFolderCancel();
+    script.QueueFolder(u"/third");
+    EXPECT_EQ(BrowseForFolder(), u"/first");
+    EXPECT_EQ(BrowseForFolder(), u"");
+    EXPECT_EQ(BrowseForFolder(), u"/third");
+    EXPECT_EQ(BrowseForFolder(), u"");
+    EXPECT_EQ(script.FolderChooserTitles().size(), 4u);
+}
+
+TEST(ShellScriptTest, MessageBoxesAreAnsweredAndRecordedFromAnyThread)
+{
+    int answer = 0;
+    EXPECT_FALSE(ShellScriptTakeMessageBoxAnswer(u"unscripted", u"c", 0, &answer));
+    CShellScript script;
+    script.QueueMessageBoxAnswer(6);
+    int first = 0;
+    int second = 0;
+    std::thread shower([&] {
+        ShellScriptTakeMessageBoxAnswer(u"Error downloading file!", u"brevant", 0x30, &first);
+        ShellScriptTakeMessageBoxAnswer(u"Download complete", u"brevant", 0, &second);
+    });
+    EXPECT_TRUE(script.WaitForMessageBoxes(2, std::chrono::seconds(20)));
+    shower.join();
+    EXPECT_EQ(first, 6);
+    EXPECT_EQ(second, CShellScript::kDefaultMessageBoxAnswer);
+    const auto boxes = script.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, u"Error downloading file!");
+    EXPECT_EQ(boxes[0].caption, u"brevant");
+    EXPECT_EQ(boxes[0].type, 0x30u);
+    EXPECT_EQ(boxes[1].text, u"Download complete");
+}
+
+// ---------------------------------------------------------------------------
+// The real folder chooser on the offscreen platform
+
+// Lets the thread's message waits service Qt, as the GUI thread's do.
+class CQtPump : public INativeEventPump {
+public:
+    CQtPump() : m_dispatcher(QAbstractEventDispatcher::instance()) { SetThreadNativeEventPump(this); }
+    ~CQtPump() override { SetThreadNativeEventPump(nullptr); }
+    void Pump(bool block, DWORD timeoutMs) override
+    {
+        if (block && timeoutMs != INFINITE)
+            QTimer::singleShot(static_cast<int>(timeoutMs), [] {});
+        m_dispatcher->processEvents(block ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+    }
+    void WakeUp() override { m_dispatcher->wakeUp(); }
+
+private:
+    QAbstractEventDispatcher* m_dispatcher;
+};
+
+QFileDialog* FindChooser()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+class RealChooserTest : public ::testing::Test {
+protected:
+    int m_argc = 1;
+    char m_arg0[16] = "shell_tests";
+    char* m_argv[2] = {m_arg0, nullptr};
+    QApplication m_app{m_argc, m_argv};
+    CQtPump m_pump;
+    // Ends a hung chooser loop with WM_QUIT so the test fails instead of hanging.
+    Watchdog m_watchdog{std::chrono::seconds(30), [thread = GetCurrentThreadId()] {
+                            PostThreadMessageW(thread, WM_QUIT, 99, 0);
+                        }};
+};
+
+TEST_F(RealChooserTest, ConfirmedFolderIsReturned)
+{
+    ScratchFolder scratch("test");
+    const std::string chosen = fs::canonical(scratch.Root()).string();
+    QString seenTitle;
+    bool seenDirsOnly = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = FindChooser();
+        if (!dialog) {
+            PostQuitMessage(1);
+            return;
+        }
+        seenTitle = dialog->windowTitle();
+        seenDirsOnly = dialog->fileMode() == QFileDialog::Directory;
+        dialog->setDirectory(QString::fromStdString(chosen));
+        static_cast<QDialog*>(dialog)->accept(); // what the dialog's Choose button does
+    });
+    EXPECT_EQ(Utf8(BrowseForFolder()), chosen);
+    EXPECT_EQ(seenTitle.toStdString(), Utf8(kBrowseTitle));
+    EXPECT_TRUE(seenDirsOnly);
+    EXPECT_EQ(FindChooser(), nullptr);
+}
+
+TEST_F(RealChooserTest, CancelReturnsEmpty)
+{
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = FindChooser();
+        found = dialog != nullptr;
+        if (dialog)
+            static_cast<QDialog*>(dialog)->reject();
+        else
+            PostQuitMessage(1);
+    });
+    EXPECT_EQ(BrowseForFolder(), u"");
+    EXPECT_TRUE(found);
+    MSG m;
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) && m.message == WM_QUIT);
+}
+
+// The shutdown, begun on another thread as a signal's watcher does, closes
+// the chooser as a cancel; a chooser asked for afterwards never opens.
+TEST_F(RealChooserTest, AShutdownFromAnotherThreadClosesTheChooserAsACancel)
+{
+    ResetShutdownForTesting();
+    bool found = false;
+    std::thread other;
+    QTimer::singleShot(0, [&] {
+        found = FindChooser() != nullptr;
+        other = std::thread([] { BeginShutdown(); });
+    });
+    EXPECT_EQ(BrowseForFolder(), u"");
+    other.join();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(FindChooser(), nullptr);
+
+    bool openedLater = false;
+    QTimer::singleShot(0, [&] {
+        openedLater = FindChooser() != nullptr;
+        if (QFileDialog* dialog = FindChooser())
+            static_cast<QDialog*>(dialog)->reject();
+    });
+    EXPECT_EQ(BrowseForFolder(), u"");
+    QApplication::processEvents(); // the timer has had its turn
+    ResetShutdownForTesting();
+    EXPECT_FALSE(openedLater);
+}
+
+TEST_F(RealChooserTest, QuitWhileOpenClosesTheChooserAndIsPostedAgain)
+{
+    QTimer::singleShot(0, [] { PostQuitMessage(7); });
+    EXPECT_EQ(BrowseForFolder(), u"");
+    EXPECT_EQ(FindChooser(), nullptr);
+    MSG m{};
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_QUIT);
+    EXPECT_EQ(m.wParam, 7u);
+}
+
+} // namespace
