@@ -1,7 +1,7 @@
 #include "ItemIdList.h"
 #include "Messages.h"
 #include "ModalLoop.h"
-#include "ShellScript.h"
+#include "FolderBrowserTesting.h"
 #include "ShlObj.h"
 #include "Shutdown.h"
 #include "Threads.h"
@@ -86,7 +86,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW lpbi)
         return nullptr;
     const CString title(lpbi->lpszTitle);
     std::optional<CString> chosen;
-    if (!ShellScriptTakeFolderAnswer(title, &chosen)) {
+    if (!TakeScriptedFolderAnswer(title, &chosen)) {
         WCHAR start[MAX_PATH];
         const CString startFolder = SHGetPathFromIDListW(lpbi->pidlRoot, start) ? CString(start) : CString();
         chosen = RunFolderChooser(title, startFolder);

@@ -1,8 +1,8 @@
 // The shell's folder browser. SHBrowseForFolderW shows a folder chooser and
 // returns an item list naming the chosen folder (null when cancelled);
 // SHGetPathFromIDListW turns it into a path; the caller frees the item list
-// with CoTaskMemFree. While a CShellScript (ShellScript.h) is active the
-// chooser is not shown and takes the script's answer instead.
+// with CoTaskMemFree. While a CFolderChooserScript (FolderBrowserTesting.h)
+// is active the chooser is not shown and takes the script's answer instead.
 #pragma once
 
 #include "TaskMemory.h"

@@ -2,7 +2,7 @@
 
 #include "CWinApp.h"
 #include "ModalLoop.h"
-#include "ShellScript.h"
+#include "MessageBoxTesting.h"
 #include "Shutdown.h"
 #include "Threads.h"
 
@@ -49,7 +49,7 @@ int AfxMessageBox(const WCHAR* lpszText, UINT nType, UINT /*nIDHelp*/)
     const CString text(lpszText);
     const CString caption(AfxGetAppName());
     int answer = IDOK;
-    if (ShellScriptTakeMessageBoxAnswer(text, caption, nType, &answer))
+    if (TakeScriptedMessageBoxAnswer(text, caption, nType, &answer))
         return answer;
     if (!QApplication::instance())
         return WriteMessageBox(lpszText, nType);

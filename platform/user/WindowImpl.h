@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,10 @@ HWND CreateLayerWindow(WindowClass cls, QWidget* widget, UINT id, HWND parent, D
 // Forgets the window (and detaches its CWnd); the widget is deleted by the caller.
 void DestroyLayerWindow(HWND hWnd);
 
+// Routes the widget's Qt events to the window's messages: painting, Esc,
+// the close box, and a button's clicks to its parent.
+void RouteQtEvents(HWND hWnd, QWidget* widget, WindowClass cls);
+
 // Sends WM_ERASEBKGND then WM_PAINT with a device context on `painter`.
 void PaintThroughMessages(WindowState& state, QPainter& painter);
 
@@ -67,6 +72,20 @@ LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lPa
 
 // Progress rules: an empty range draws an empty bar, positions are clamped.
 void ApplyProgress(WindowState& state);
+
+// Asks for the window's repaint and keeps it until ApplyPendingState.
+void MarkPending(WindowState& state);
+
+// At most one sync of a top-level window's changes a frame.
+class FramePacer {
+public:
+    // True when this update waits for the next frame (one is then due).
+    bool Defer(QWidget* widget);
+
+private:
+    std::chrono::steady_clock::time_point m_lastSync{};
+    bool m_syncPending = false;
+};
 
 // Hands the calling thread's pending control state to the widgets; done
 // before a window paints (its frame, UpdateWindow, a capture, showing).

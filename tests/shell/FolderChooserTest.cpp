@@ -3,9 +3,9 @@
 #include "Messages.h"
 #include "NativeEventPump.h"
 #include "ScratchFolder.h"
+#include "FolderBrowserTesting.h"
 #include "Shutdown.h"
 #include "ShutdownTesting.h"
-#include "ShellScript.h"
 #include "Threads.h"
 #include "Watchdog.h"
 
@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -51,7 +50,7 @@ TEST(BrowseForFolderTest, ReturnsTheScriptedAnswerAndShowsTheTitle)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        CShellScript script;
+        CFolderChooserScript script;
         if (row.answer)
             script.QueueFolder(*row.answer);
         else
@@ -65,7 +64,7 @@ TEST(BrowseForFolderTest, ReturnsTheScriptedAnswerAndShowsTheTitle)
 
 TEST(BrowseForFolderTest, AnswersAreTakenInOrderAndRunOutAsCancel)
 {
-    CShellScript script;
+    CFolderChooserScript script;
     script.QueueFolder(u"/first");
     script.QueueFolderCancel();
     script.QueueFolder(u"/third");
@@ -74,30 +73,6 @@ TEST(BrowseForFolderTest, AnswersAreTakenInOrderAndRunOutAsCancel)
     EXPECT_EQ(BrowseForFolder(), u"/third");
     EXPECT_EQ(BrowseForFolder(), u"");
     EXPECT_EQ(script.FolderChooserTitles().size(), 4u);
-}
-
-TEST(ShellScriptTest, MessageBoxesAreAnsweredAndRecordedFromAnyThread)
-{
-    int answer = 0;
-    EXPECT_FALSE(ShellScriptTakeMessageBoxAnswer(u"unscripted", u"c", 0, &answer));
-    CShellScript script;
-    script.QueueMessageBoxAnswer(6);
-    int first = 0;
-    int second = 0;
-    std::thread shower([&] {
-        ShellScriptTakeMessageBoxAnswer(u"Error downloading file!", u"brevant", 0x30, &first);
-        ShellScriptTakeMessageBoxAnswer(u"Download complete", u"brevant", 0, &second);
-    });
-    EXPECT_TRUE(script.WaitForMessageBoxes(2, std::chrono::seconds(20)));
-    shower.join();
-    EXPECT_EQ(first, 6);
-    EXPECT_EQ(second, CShellScript::kDefaultMessageBoxAnswer);
-    const auto boxes = script.MessageBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, u"Error downloading file!");
-    EXPECT_EQ(boxes[0].caption, u"brevant");
-    EXPECT_EQ(boxes[0].type, 0x30u);
-    EXPECT_EQ(boxes[1].text, u"Download complete");
 }
 
 // ---------------------------------------------------------------------------

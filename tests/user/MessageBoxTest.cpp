@@ -1,5 +1,6 @@
 #include "CWinApp.h"
 #include "MessageBox.h"
+#include "MessageBoxTesting.h"
 #include "ShellScript.h"
 #include "Shutdown.h"
 #include "ShutdownTesting.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -97,6 +99,30 @@ TEST(MessageBoxTest, ASignalWhileTheBoxIsOpenClosesIt)
     EXPECT_FALSE(answeredByWatchdog);
     EXPECT_TRUE(shuttingDown);
     EXPECT_FALSE(stillOpen);
+}
+
+TEST(MessageBoxScriptTest, BoxesAreAnsweredAndRecordedFromAnyThread)
+{
+    int answer = 0;
+    EXPECT_FALSE(TakeScriptedMessageBoxAnswer(u"unscripted", u"c", 0, &answer));
+    CMessageBoxScript script;
+    script.QueueAnswer(6);
+    int first = 0;
+    int second = 0;
+    std::thread shower([&] {
+        TakeScriptedMessageBoxAnswer(u"Error downloading file!", u"brevant", 0x30, &first);
+        TakeScriptedMessageBoxAnswer(u"Download complete", u"brevant", 0, &second);
+    });
+    EXPECT_TRUE(script.WaitForMessageBoxes(2, std::chrono::seconds(20)));
+    shower.join();
+    EXPECT_EQ(first, 6);
+    EXPECT_EQ(second, CMessageBoxScript::kDefaultAnswer);
+    const auto boxes = script.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, u"Error downloading file!");
+    EXPECT_EQ(boxes[0].caption, u"brevant");
+    EXPECT_EQ(boxes[0].type, 0x30u);
+    EXPECT_EQ(boxes[1].text, u"Download complete");
 }
 
 } // namespace
