@@ -3,6 +3,7 @@
 #include "CString.h"
 #include "Handles.h"
 #include "RootedPath.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,28 +40,11 @@ std::string BaseFolder()
     return base;
 }
 
-class CFd {
-public:
-    explicit CFd(int fd) : m_fd(fd) {}
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    ~CFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
 // Checks the folder at path and hands out its descriptor. The checks look at
 // the opened folder itself, so nothing can be swapped in between check and use.
 DWORD OpenPrivateFolder(const std::string& path, int& fdOut)
 {
-    CFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0)
         return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED; // a symbolic link, a file, or no rights
     struct stat st {};
