@@ -52,7 +52,8 @@ struct RowSetup {
 };
 
 struct FaultRow {
-    const char* name;
+    const char* name; // the row's test name
+
     std::function<void(RowSetup&)> arrange;
     std::string failingLocal = "bin\\x86\\tool.bin";
     bool slow = false;    // runs into the lowered low-speed limit
@@ -71,27 +72,27 @@ std::string LongWholePath()
 }
 
 const FaultRow kRows[] = {
-    {"404", [](RowSetup& s) { ServerFault(s, Fault::Status(404)); }},
-    {"500", [](RowSetup& s) { ServerFault(s, Fault::Status(500)); }},
-    {"401", [](RowSetup& s) { ServerFault(s, Fault::Status(401)); }},
-    {"empty reply", [](RowSetup& s) { ServerFault(s, Fault::EmptyReply()); }},
-    {"reset mid-body", [](RowSetup& s) { ServerFault(s, Fault::ResetMidBody(300000, 120000)); }},
-    {"body shorter than declared", [](RowSetup& s) { ServerFault(s, Fault::ShortBody(300000, 1000)); }},
-    {"broken chunked body", [](RowSetup& s) { ServerFault(s, Fault::BrokenChunks()); }},
-    {"stalled server", [](RowSetup& s) { ServerFault(s, Fault::Stall(300000)); }, "bin\\x86\\tool.bin", true},
-    {"slow drip", [](RowSetup& s) { ServerFault(s, Fault::Drip(std::chrono::milliseconds(50), 300000)); },
+    {"Status404", [](RowSetup& s) { ServerFault(s, Fault::Status(404)); }},
+    {"Status500", [](RowSetup& s) { ServerFault(s, Fault::Status(500)); }},
+    {"Status401", [](RowSetup& s) { ServerFault(s, Fault::Status(401)); }},
+    {"EmptyReply", [](RowSetup& s) { ServerFault(s, Fault::EmptyReply()); }},
+    {"ResetMidBody", [](RowSetup& s) { ServerFault(s, Fault::ResetMidBody(300000, 120000)); }},
+    {"BodyShorterThanDeclared", [](RowSetup& s) { ServerFault(s, Fault::ShortBody(300000, 1000)); }},
+    {"BrokenChunkedBody", [](RowSetup& s) { ServerFault(s, Fault::BrokenChunks()); }},
+    {"StalledServer", [](RowSetup& s) { ServerFault(s, Fault::Stall(300000)); }, "bin\\x86\\tool.bin", true},
+    {"SlowDrip", [](RowSetup& s) { ServerFault(s, Fault::Drip(std::chrono::milliseconds(50), 300000)); },
      "bin\\x86\\tool.bin", true},
-    {"redirect loop", [](RowSetup& s) { ServerFault(s, Fault::Redirect("/install/" + s.failingRemote)); }},
-    {"redirect to file:", [](RowSetup& s) { ServerFault(s, Fault::Redirect("file:///etc/hostname")); }},
-    {"redirect to ftp:", [](RowSetup& s) { ServerFault(s, Fault::Redirect("ftp://127.0.0.1:1/tool.bin")); }},
-    {"server gone between two files",
+    {"RedirectLoop", [](RowSetup& s) { ServerFault(s, Fault::Redirect("/install/" + s.failingRemote)); }},
+    {"RedirectToFile", [](RowSetup& s) { ServerFault(s, Fault::Redirect("file:///etc/hostname")); }},
+    {"RedirectToFtp", [](RowSetup& s) { ServerFault(s, Fault::Redirect("ftp://127.0.0.1:1/tool.bin")); }},
+    {"ServerGoneBetweenTwoFiles",
      [](RowSetup& s) {
          s.dlg.m_onStatus = [&http = s.http](const CString& status) {
              if (status == CString(u"File: 3 of 4"))
                  http.Stop();
          };
      }},
-    {"read-only destination folder",
+    {"ReadOnlyDestinationFolder",
      [](RowSetup& s) {
          const fs::path folder = s.failingFile.parent_path();
          if (::geteuid() != 0) {
@@ -108,16 +109,16 @@ const FaultRow kRows[] = {
          if (!s.mount->RemountReadOnly("size=256k"))
              s.skip = "remounting the tmpfs read-only failed";
      }},
-    {"a file where a folder must be created",
+    {"AFileWhereAFolderMustBeCreated",
      [](RowSetup& s) {
          fs::remove_all(s.dest / "bin");
          ScratchFolder::Write(s.dest / "bin", "not a folder");
          s.keep = std::make_pair(s.dest / "bin", std::string("not a folder"));
      },
      "bin\\x86\\tool.bin", false, false},
-    {"a file name longer than the system allows", [](RowSetup&) {}, LongComponentPath(), false, false},
-    {"a path longer than the system allows", [](RowSetup&) {}, LongWholePath(), false, false},
-    {"full disk",
+    {"AFileNameLongerThanTheSystemAllows", [](RowSetup&) {}, LongComponentPath(), false, false},
+    {"APathLongerThanTheSystemAllows", [](RowSetup&) {}, LongWholePath(), false, false},
+    {"FullDisk",
      [](RowSetup& s) {
          s.mount = std::make_unique<TmpfsMount>(s.failingFile.parent_path(), "size=64k");
          if (!s.mount->Mounted()) {
@@ -128,7 +129,15 @@ const FaultRow kRows[] = {
      }},
 };
 
-class FaultTableTest : public ::testing::Test {
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+
+fs::path LocalFile(const fs::path& dest, std::string backslashed)
+{
+    std::replace(backslashed.begin(), backslashed.end(), '\\', '/');
+    return dest / backslashed;
+}
+
+class FaultTableTest : public ::testing::TestWithParam<FaultRow> {
 protected:
     FaultTableTest() : m_scratch("faults") {}
     ~FaultTableTest() override
@@ -141,124 +150,102 @@ protected:
     CTestApp m_app;
 };
 
-fs::path LocalFile(const fs::path& dest, std::string backslashed)
+TEST_P(FaultTableTest, FailsThatEntryPlainlyAndLeavesEverythingElseWhole)
 {
-    std::replace(backslashed.begin(), backslashed.end(), '\\', '/');
-    return dest / backslashed;
-}
-
-TEST_F(FaultTableTest, EachFaultOnEntryKFailsThatEntryPlainlyAndLeavesEverythingElseWhole)
-{
-    std::vector<std::string> skipped;
-    int passed = 0;
+    const FaultRow& row = GetParam();
     CatalogLeftovers leftovers;
     CWatchedDlg dlg;
     RunMainDialog(dlg, leftovers, [&] {
-        int rowNumber = 0;
-        for (const FaultRow& row : kRows) {
-            SCOPED_TRACE(row.name);
-            const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-            auto entries = Entries();
-            entries[kFailing - 1].local = row.failingLocal;
-            const fs::path rowRoot = m_scratch.Path("row" + std::to_string(++rowNumber));
-            const fs::path dest = rowRoot / "dest";
+        auto entries = Entries();
+        entries[kFailing - 1].local = row.failingLocal;
+        const fs::path dest = m_scratch.Path("dest");
 
-            TestHttpServer http;
-            CShellScript script;
-            std::string manifest = "# files\r\n";
-            for (const Entry& e : entries) {
-                manifest += e.name + ";" + e.remote + ";" + e.local + "\r\n";
-                http.AddFile("/install/" + e.remote, e.bytes);
-            }
-            http.AddFile("/install/cd.txt", manifest);
-            CServerLocation server;
-            server.SetHost(CString::FromUtf8(http.HostPort()));
-            server.SetBasePath(u"/install/");
-            CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
-
-            const Entry& failing = entries[kFailing - 1];
-            RowSetup setup{http, dest, failing.remote, LocalFile(dest, failing.local), dlg, nullptr, std::nullopt, std::nullopt};
-            fs::create_directories(dest);
-            if (row.oldCopy)
-                ScratchFolder::Write(setup.failingFile, kOldCopy);
-            row.arrange(setup);
-            if (setup.skip) {
-                skipped.push_back(std::string(row.name) + " (" + *setup.skip + ")");
-                dlg.m_onStatus = nullptr;
-                continue;
-            }
-            if (row.slow)
-                UrlmonSetTimeoutsForTesting(5, 1000, 1);
-
-            // Ticks of a timer of the dialog's thread while entry k's transfer hangs.
-            int ticksDuringEntryK = 0;
-            bool inEntryK = false;
-            QTimer ticker;
-            QObject::connect(&ticker, &QTimer::timeout, [&] { ticksDuringEntryK += inEntryK; });
-            ticker.start(10);
-            auto onStatus = dlg.m_onStatus;
-            dlg.m_onStatus = [&, onStatus](const CString& status) {
-                inEntryK = status == CString(u"File: 3 of 4");
-                if (onStatus)
-                    onStatus(status);
-            };
-            {
-                TransferWatchdog watchdog(std::chrono::seconds(60));
-                DownloadProductFiles(&server, &product, ScratchFolder::Str(dest), &dlg, true);
-            }
-            inEntryK = false;
-            ticker.stop();
-            dlg.m_onStatus = nullptr;
-            UrlmonRestoreDefaultTimeoutsForTesting();
-
-            // One plain message naming entry k and its full local path.
-            const auto boxes = script.MessageBoxes();
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text.ToUtf8(),
-                      "Error downloading file!\n" + failing.name + "\n" + dest.string() + "\\" + failing.local);
-            // The display stays shown on the failed file.
-            EXPECT_EQ(dlg.m_status.GetWindowText(), u"File: 3 of 4");
-            EXPECT_TRUE(dlg.m_progress.IsWindowVisible());
-            if (row.slow) {
-                EXPECT_GT(ticksDuringEntryK, 0) << "the dialog's thread kept servicing events while it waited";
-            }
-
-            // Files before k intact, k untouched or absent, nothing after k attempted.
-            std::set<std::string> expected;
-            for (std::size_t i = 0; i + 1 < kFailing; ++i) {
-                EXPECT_EQ(ScratchFolder::Read(LocalFile(dest, entries[i].local)), entries[i].bytes) << entries[i].name;
-                expected.insert(LocalFile(fs::path(), entries[i].local).generic_string());
-            }
-            if (row.oldCopy) {
-                EXPECT_EQ(ScratchFolder::Read(setup.failingFile), kOldCopy) << "the older copy is unchanged";
-                expected.insert(fs::relative(setup.failingFile, dest).generic_string());
-            }
-            if (setup.keep) {
-                EXPECT_EQ(ScratchFolder::Read(setup.keep->first), setup.keep->second);
-                expected.insert(fs::relative(setup.keep->first, dest).generic_string());
-            }
-            const auto requested = http.RequestedPaths();
-            EXPECT_EQ(std::count(requested.begin(), requested.end(), "/install/" + entries[kFailing].remote), 0);
-
-            // Exactly those files below the destination: no partial one, no temporary one.
-            EXPECT_EQ(FilesBelow(dest), expected);
-            setup.mount.reset();
-            for (const std::string& file : FilesBelow(m_scratch.Root()))
-                EXPECT_FALSE(IsTransferLeftover(file)) << file;
-
-            if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == failuresBefore)
-                ++passed;
-            std::error_code cleanup;
-            if (row.oldCopy)
-                fs::permissions(setup.failingFile.parent_path(), fs::perms::owner_all, cleanup);
+        TestHttpServer http;
+        CShellScript script;
+        std::string manifest = "# files\r\n";
+        for (const Entry& e : entries) {
+            manifest += e.name + ";" + e.remote + ";" + e.local + "\r\n";
+            http.AddFile("/install/" + e.remote, e.bytes);
         }
+        http.AddFile("/install/cd.txt", manifest);
+        CServerLocation server;
+        server.SetHost(CString::FromUtf8(http.HostPort()));
+        server.SetBasePath(u"/install/");
+        CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
+
+        const Entry& failing = entries[kFailing - 1];
+        RowSetup setup{http, dest, failing.remote, LocalFile(dest, failing.local), dlg, nullptr, std::nullopt, std::nullopt};
+        fs::create_directories(dest);
+        if (row.oldCopy)
+            ScratchFolder::Write(setup.failingFile, kOldCopy);
+        row.arrange(setup);
+        if (setup.skip)
+            GTEST_SKIP() << *setup.skip;
+        if (row.slow)
+            UrlmonSetTimeoutsForTesting(5, 1000, 1);
+
+        // Ticks of a timer of the dialog's thread while entry k's transfer hangs.
+        int ticksDuringEntryK = 0;
+        bool inEntryK = false;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ticksDuringEntryK += inEntryK; });
+        ticker.start(10);
+        auto onStatus = dlg.m_onStatus;
+        dlg.m_onStatus = [&, onStatus](const CString& status) {
+            inEntryK = status == CString(u"File: 3 of 4");
+            if (onStatus)
+                onStatus(status);
+        };
+        {
+            TransferWatchdog watchdog(std::chrono::seconds(60));
+            DownloadProductFiles(&server, &product, ScratchFolder::Str(dest), &dlg, true);
+        }
+        inEntryK = false;
+        ticker.stop();
+        dlg.m_onStatus = nullptr;
+        UrlmonRestoreDefaultTimeoutsForTesting();
+
+        // One plain message naming entry k and its full local path.
+        const auto boxes = script.MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.ToUtf8(),
+                  "Error downloading file!\n" + failing.name + "\n" + dest.string() + "\\" + failing.local);
+        // The display stays shown on the failed file.
+        EXPECT_EQ(dlg.m_status.GetWindowText(), u"File: 3 of 4");
+        EXPECT_TRUE(dlg.m_progress.IsWindowVisible());
+        if (row.slow) {
+            EXPECT_GT(ticksDuringEntryK, 0) << "the dialog's thread kept servicing events while it waited";
+        }
+
+        // Files before k intact, k untouched or absent, nothing after k attempted.
+        std::set<std::string> expected;
+        for (std::size_t i = 0; i + 1 < kFailing; ++i) {
+            EXPECT_EQ(ScratchFolder::Read(LocalFile(dest, entries[i].local)), entries[i].bytes) << entries[i].name;
+            expected.insert(LocalFile(fs::path(), entries[i].local).generic_string());
+        }
+        if (row.oldCopy) {
+            EXPECT_EQ(ScratchFolder::Read(setup.failingFile), kOldCopy) << "the older copy is unchanged";
+            expected.insert(fs::relative(setup.failingFile, dest).generic_string());
+        }
+        if (setup.keep) {
+            EXPECT_EQ(ScratchFolder::Read(setup.keep->first), setup.keep->second);
+            expected.insert(fs::relative(setup.keep->first, dest).generic_string());
+        }
+        const auto requested = http.RequestedPaths();
+        EXPECT_EQ(std::count(requested.begin(), requested.end(), "/install/" + entries[kFailing].remote), 0);
+
+        // Exactly those files below the destination: no partial one, no temporary one.
+        EXPECT_EQ(FilesBelow(dest), expected);
+        setup.mount.reset();
+        for (const std::string& file : FilesBelow(m_scratch.Root()))
+            EXPECT_FALSE(IsTransferLeftover(file)) << file;
+        std::error_code cleanup;
+        if (row.oldCopy)
+            fs::permissions(setup.failingFile.parent_path(), fs::perms::owner_all, cleanup);
     });
-    std::printf("fault rows: %d passed of %zu", passed, std::size(kRows));
-    for (const std::string& s : skipped)
-        std::printf("; skipped: %s", s.c_str());
-    std::printf("\n");
-    if (!skipped.empty())
-        RecordProperty("skipped", skipped.front());
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTableTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
 } // namespace

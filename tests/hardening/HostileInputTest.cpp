@@ -21,6 +21,8 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <random>
 #include <variant>
@@ -29,17 +31,35 @@ namespace {
 
 using namespace hardening;
 
-enum class Outcome {
-    FailsAtHostile, // the normal failure message for the hostile entry, and it is never fetched
-    Either,         // completes, or fails one entry with the normal message
-};
-
+// A manifest line naming a hostile local path. "@ROOT@" in it stands for the
+// test's own scratch folder, so an absolute path that slipped through shows.
 struct HostileLine {
     std::string name;
-    std::string line; // without its line end
-    Outcome outcome;
-    std::string local; // the hostile entry's local path, for the expected message
+    std::string remote;
+    std::string local;
 };
+
+void PrintTo(const HostileLine& row, std::ostream* out) { *out << row.name.substr(0, 120); }
+
+constexpr const char* kRoot = "@ROOT@";
+
+std::string WithRoot(std::string text, const fs::path& root)
+{
+    for (auto at = text.find(kRoot); at != std::string::npos; at = text.find(kRoot))
+        text.replace(at, std::strlen(kRoot), root.string());
+    return text;
+}
+
+// A test name from a row's description: letters and digits, numbered so two
+// descriptions that differ only in punctuation stay apart.
+template <class Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& info)
+{
+    std::string name = "Row" + std::to_string(info.index) + "_";
+    for (char c : info.param.name.substr(0, 60))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
 
 std::string ToBackslashes(std::string s)
 {
@@ -60,12 +80,11 @@ bool LandsInside(const std::string& local)
     return normal.empty() || *normal.begin() != "..";
 }
 
-std::vector<HostileLine> HostileLines(const fs::path& scratchRoot)
+std::vector<HostileLine> HostileLines()
 {
     std::vector<HostileLine> rows;
     auto entry = [&](std::string name, std::string local, std::string remote = "files/escaped.txt") {
-        const Outcome outcome = LandsInside(local) ? Outcome::Either : Outcome::FailsAtHostile;
-        rows.push_back({std::move(name), "Hostile;" + remote + ";" + local, outcome, local});
+        rows.push_back({std::move(name), std::move(remote), std::move(local)});
     };
     // ".." in every position, one to three times, with either separator.
     const std::vector<std::string> segments = {"a", "b", "escaped.txt"};
@@ -86,8 +105,8 @@ std::vector<HostileLine> HostileLines(const fs::path& scratchRoot)
                                      std::string(".\\..\\escaped.txt"), std::string("a\\\\..\\..\\escaped.txt")})
         entry("dot-dot " + local, local);
     // Absolute, with either separator, into the scratch folder so a slip shows.
-    entry("absolute /", (scratchRoot / "escaped.txt").string());
-    entry("absolute \\", ToBackslashes((scratchRoot / "escaped.txt").string()));
+    entry("absolute /", std::string(kRoot) + "/escaped.txt");
+    entry("absolute \\", "@ROOT@\\escaped.txt");
     entry("root only", "\\");
     // Drive letters and shares.
     for (const std::string& local : {std::string("C:\\escaped.txt"), std::string("C:escaped.txt"),
@@ -192,43 +211,60 @@ protected:
     fs::path m_dest;
 };
 
-TEST_F(HostileTest, HostileManifestLinesFailPlainlyAndWriteNothingOutside)
+class HostileLineTest : public HostileTest, public ::testing::WithParamInterface<HostileLine> {};
+
+TEST_P(HostileLineTest, FailsPlainlyAndWritesNothingOutside)
 {
-    const auto rows = HostileLines(m_scratch.Root());
-    int tried = 0;
+    const HostileLine& row = GetParam();
+    // The absolute rows name this test's folder, with either separator.
+    std::string local = WithRoot(row.local, m_scratch.Root());
+    if (row.name == "absolute \\")
+        local = ToBackslashes(local);
+    const bool failsAtHostile = !LandsInside(local);
     CatalogLeftovers leftovers;
     CWatchedDlg dlg;
     RunMainDialog(dlg, leftovers, [&] {
-        for (const HostileLine& row : rows) {
-            SCOPED_TRACE(row.name.substr(0, 120));
-            ++tried;
-            const auto before = m_http.RequestedPaths().size();
-            const std::string manifest =
-                "Good;files/good.txt;good.txt\r\n" + row.line + "\r\nAfter;files/after.txt;after.txt\r\n";
-            const auto boxes = RunJob(dlg, manifest);
-            ASSERT_EQ(boxes.size(), 1u);
-            const std::string text = boxes[0].text.ToUtf8();
-            const auto requested = m_http.RequestedPaths();
-            const bool hostileFetched = std::count(requested.begin() + static_cast<long>(before), requested.end(),
-                                                   "/install/files/escaped.txt") > 0;
-            if (row.outcome == Outcome::FailsAtHostile) {
-                // The message holds the local path as the manifest gave it, up to a NUL.
-                const std::string shown = row.local.substr(0, row.local.find('\0'));
-                EXPECT_EQ(text, FailureText("Hostile", CString::FromLatin1(shown).ToUtf8()));
-                EXPECT_FALSE(hostileFetched) << "a path that leaves the folder is never fetched";
-            } else {
-                EXPECT_TRUE(text == "Download complete" || text.rfind("Error downloading file!\nHostile\n", 0) == 0)
-                    << text.substr(0, 200);
-            }
-            EXPECT_EQ(Outside(), std::set<std::string>{});
-            for (const std::string& f : FilesBelow(m_scratch.Root()))
-                EXPECT_FALSE(IsTransferLeftover(f)) << f.substr(0, 200);
+        const auto before = m_http.RequestedPaths().size();
+        const std::string manifest = "Good;files/good.txt;good.txt\r\nHostile;" + row.remote + ";" + local +
+                                     "\r\nAfter;files/after.txt;after.txt\r\n";
+        const auto boxes = RunJob(dlg, manifest);
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string text = boxes[0].text.ToUtf8();
+        const auto requested = m_http.RequestedPaths();
+        const bool hostileFetched = std::count(requested.begin() + static_cast<long>(before), requested.end(),
+                                               "/install/files/escaped.txt") > 0;
+        if (failsAtHostile) {
+            // The message holds the local path as the manifest gave it, up to a NUL.
+            const std::string shown = local.substr(0, local.find('\0'));
+            EXPECT_EQ(text, FailureText("Hostile", CString::FromLatin1(shown).ToUtf8()));
+            EXPECT_FALSE(hostileFetched) << "a path that leaves the folder is never fetched";
+        } else {
+            EXPECT_TRUE(text == "Download complete" || text.rfind("Error downloading file!\nHostile\n", 0) == 0)
+                << text.substr(0, 200);
         }
+        EXPECT_EQ(Outside(), std::set<std::string>{});
+        for (const std::string& f : FilesBelow(m_scratch.Root()))
+            EXPECT_FALSE(IsTransferLeftover(f)) << f.substr(0, 200);
     });
-    std::printf("hostile manifest lines tried: %d\n", tried);
 }
 
-TEST_F(HostileTest, HugeAndGarbageManifestsEndPlainly)
+INSTANTIATE_TEST_SUITE_P(ManifestLines, HostileLineTest, ::testing::ValuesIn(HostileLines()),
+                         RowName<HostileLine>);
+
+// A manifest of extreme size or content, and what must follow.
+struct HugeRow {
+    std::string name;
+    std::variant<std::string, Repeat> manifest;
+    std::string expectedBox; // empty: either outcome; "@DEST@" stands for the destination
+    std::string status;      // the status line left shown, when it fails
+    // What must be on disk afterwards, below the destination.
+    std::map<std::string, std::string> files = {};
+    std::vector<std::string> absent = {};
+};
+
+void PrintTo(const HugeRow& row, std::ostream* out) { *out << row.name; }
+
+std::vector<HugeRow> HugeRows()
 {
     std::mt19937 rng(20261215);
     std::string garbage(1 << 20, '\0');
@@ -243,50 +279,72 @@ TEST_F(HostileTest, HugeAndGarbageManifestsEndPlainly)
     for (int i = 0; i < 500000; ++i)
         deepest += "a\\";
     deepest += "x.txt";
-    struct Row {
-        const char* name;
-        std::variant<std::string, Repeat> manifest;
-        std::string expectedBox; // empty: either outcome
-        std::string status;      // the status line left shown, when it fails
+    const auto failure = [](const std::string& name, const std::string& local) {
+        return "Error downloading file!\n" + name + "\n@DEST@\\" + local;
     };
-    const Row rows[] = {
-        {"100,000 entries, the third missing", many, FailureText("Entry 3", "many\\f3.txt"), "File: 3 of 100000"},
-        {"one line of 100 MB", Repeat{"", 'N', 100 << 20, ";files/good.txt;big-name.txt"}, "Download complete", ""},
-        {"100 MB of separators", Repeat{"", ';', 100 << 20, ""}, FailureText("", ""), "File: 1 of 1"},
+    return {
+        {"100,000 entries, the third missing", many, failure("Entry 3", "many\\f3.txt"), "File: 3 of 100000",
+         {{"many/f2.txt", "good"}}, {"many/f4.txt"}},
+        {"one line of 100 MB", Repeat{"", 'N', 100 << 20, ";files/good.txt;big-name.txt"}, "Download complete", "",
+         {{"big-name.txt", "good"}}},
+        {"100 MB of separators", Repeat{"", ';', 100 << 20, ""}, failure("", ""), "File: 1 of 1"},
         {"1 MB of binary garbage", garbage, "", ""},
-        {"a local path of half a million folders", "Deep;files/good.txt;" + deepest, FailureText("Deep", deepest),
+        {"a local path of half a million folders", "Deep;files/good.txt;" + deepest, failure("Deep", deepest),
          "File: 1 of 1"},
         {"a 0x1A byte ends the text before a hostile line",
          "Good;files/good.txt;good.txt\n\x1aHostile;files/escaped.txt;..\\..\\..\\escaped.txt\n", "Download complete",
          ""},
     };
+}
+
+class HugeManifestTest : public HostileTest, public ::testing::WithParamInterface<HugeRow> {};
+
+TEST_P(HugeManifestTest, EndsPlainly)
+{
+    const HugeRow& row = GetParam();
     CatalogLeftovers leftovers;
     CWatchedDlg dlg;
     RunMainDialog(dlg, leftovers, [&] {
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.name);
-            const auto boxes = std::visit([&](const auto& manifest) { return RunJob(dlg, manifest); }, row.manifest);
-            ASSERT_EQ(boxes.size(), 1u);
-            const std::string text = boxes[0].text.ToUtf8();
-            if (!row.expectedBox.empty()) {
-                EXPECT_EQ(text.substr(0, 300), row.expectedBox.substr(0, 300));
-            } else {
-                EXPECT_TRUE(text == "Download complete" || text.rfind("Error downloading file!\n", 0) == 0);
-            }
-            if (!row.status.empty()) {
-                EXPECT_EQ(dlg.m_status.GetWindowText().ToUtf8(), row.status);
-            }
-            EXPECT_EQ(Outside(), std::set<std::string>{});
+        const auto boxes = std::visit([&](const auto& manifest) { return RunJob(dlg, manifest); }, row.manifest);
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string text = boxes[0].text.ToUtf8();
+        if (!row.expectedBox.empty()) {
+            std::string expected = row.expectedBox;
+            if (const auto at = expected.find("@DEST@"); at != std::string::npos)
+                expected.replace(at, 6, m_dest.string());
+            EXPECT_EQ(text.substr(0, 300), expected.substr(0, 300));
+        } else {
+            EXPECT_TRUE(text == "Download complete" || text.rfind("Error downloading file!\n", 0) == 0);
         }
+        if (!row.status.empty()) {
+            EXPECT_EQ(dlg.m_status.GetWindowText().ToUtf8(), row.status);
+        }
+        EXPECT_EQ(Outside(), std::set<std::string>{});
     });
-    EXPECT_EQ(ScratchFolder::Read(m_dest / "many" / "f2.txt"), "good");
-    EXPECT_FALSE(fs::exists(m_dest / "many" / "f4.txt"));
-    EXPECT_EQ(ScratchFolder::Read(m_dest / "big-name.txt"), "good");
+    for (const auto& [file, bytes] : row.files)
+        EXPECT_EQ(ScratchFolder::Read(m_dest / file), bytes) << file;
+    for (const std::string& file : row.absent)
+        EXPECT_FALSE(fs::exists(m_dest / file)) << file;
 }
+
+INSTANTIATE_TEST_SUITE_P(HugeManifests, HugeManifestTest, ::testing::ValuesIn(HugeRows()), RowName<HugeRow>);
 
 std::string Bmp(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-TEST_F(HostileTest, HostileCataloguesAndPicturesStayInTheTemporaryFolderAndShowNothingBroken)
+// A catalogue and the files beside it, and what the catalogue thread and the
+// picture box must make of them.
+struct CatalogueRow {
+    std::string name;
+    std::string catalogue;                    // "@ROOT@" stands for the test's folder
+    std::map<std::string, std::string> files; // server path below /install/ -> bytes
+    int products;
+    bool pictureShown;
+    std::string pictureRequest; // a path the server must never see, or empty
+};
+
+void PrintTo(const CatalogueRow& row, std::ostream* out) { *out << row.name; }
+
+std::vector<CatalogueRow> CatalogueRows()
 {
     const std::string good = Bmp(MakeQuadrantBmp(40, 30, BmpLayout::Rgb24BottomUp));
     std::string truncated = good.substr(0, good.size() / 2);
@@ -295,17 +353,8 @@ TEST_F(HostileTest, HostileCataloguesAndPicturesStayInTheTemporaryFolderAndShowN
     for (char& c : garbage)
         c = static_cast<char>(rng());
     const std::string png = "\x89PNG\r\n\x1a\n" + std::string(64, '\0');
-
-    struct Row {
-        std::string name;
-        std::string catalogue;
-        std::map<std::string, std::string> files; // server path below /install/ -> bytes
-        int products;
-        bool pictureShown;
-        std::string pictureRequest; // a path the server must never see, or empty
-    };
     auto line = [](const std::string& picture) { return "Tessaline;" + picture + ";cd.txt;prod.txt\r\n"; };
-    std::vector<Row> rows = {
+    std::vector<CatalogueRow> rows = {
         {"a good bitmap", line("pic.bmp"), {{"pic.bmp", good}}, 1, true, ""},
         {"not a bitmap (PNG)", line("pic.bmp"), {{"pic.bmp", png}}, 1, false, ""},
         {"not a bitmap (text)", line("pic.bmp"), {{"pic.bmp", "hello"}}, 1, false, ""},
@@ -325,73 +374,95 @@ TEST_F(HostileTest, HostileCataloguesAndPicturesStayInTheTemporaryFolderAndShowN
         rows[8].catalogue += "Other;p" + std::to_string(i) + ".bmp;cd;prod\n";
     for (const std::string& climb :
          {std::string("..\\..\\escaped.bmp"), std::string("../escaped.bmp"), std::string("sub\\..\\..\\escaped.bmp"),
-          (m_scratch.Root() / "escaped.bmp").string(), ToBackslashes((m_scratch.Root() / "escaped.bmp").string()),
+          std::string(kRoot) + "/escaped.bmp", std::string("@ROOT@\\escaped.bmp"),
           std::string("\\\\server\\share\\escaped.bmp"), std::string("C:\\escaped.bmp"), std::string("C:escaped.bmp")})
         rows.push_back({"picture name " + climb, line(climb), {{"escaped.bmp", good}}, 1, false, "/install/escaped.bmp"});
+    return rows;
+}
 
-    int tried = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ++tried;
-        CPictureDialog pictureDlg;
-        pictureDlg.RunWith([&] {
-            TestHttpServer http;
-            http.AddFile("/install/ProductList.txt", row.catalogue);
-            for (const auto& [path, bytes] : row.files)
-                http.AddFile("/install/" + path, bytes);
-            CServerLocation server;
-            server.SetHost(CString::FromUtf8(http.HostPort()));
-            server.SetBasePath(u"/install/");
-            CPictureBox& box = pictureDlg.m_pictureBox;
+class HostileCatalogueTest : public HostileTest, public ::testing::WithParamInterface<CatalogueRow> {};
 
-            // The catalogue thread's own procedure, handing pictures to the dialog's box.
-            CatalogContext context;
-            context.m_pServer = &server;
-            context.m_pPictureBox = &box;
-            {
-                TransferWatchdog watchdog(std::chrono::seconds(120));
-                std::thread catalogue([&] { CatalogThreadProc(&context); });
-                catalogue.join();
-            }
-            CProductList* list = context.m_pProductList.load();
-            ASSERT_NE(list, nullptr);
-            EXPECT_EQ(list->GetCount(), row.products);
-            // Painting whatever was handed over neither crashes nor hangs; only a
-            // whole bitmap shows, anything else leaves the box white.
-            const QImage shown = AfxCaptureWindow(box.m_hWnd);
-            ASSERT_FALSE(shown.isNull());
+TEST_P(HostileCatalogueTest, StaysInTheTemporaryFolderAndShowsNothingBroken)
+{
+    const CatalogueRow& row = GetParam();
+    std::string catalogue = WithRoot(row.catalogue, m_scratch.Root());
+    // The backslashed absolute row names this test's folder with backslashes.
+    if (row.name == "picture name @ROOT@\\escaped.bmp")
+        catalogue = "Tessaline;" + ToBackslashes((m_scratch.Root() / "escaped.bmp").string()) + ";cd.txt;prod.txt\r\n";
+    CPictureDialog pictureDlg;
+    pictureDlg.RunWith([&] {
+        TestHttpServer http;
+        http.AddFile("/install/ProductList.txt", catalogue);
+        for (const auto& [path, bytes] : row.files)
+            http.AddFile("/install/" + path, bytes);
+        CServerLocation server;
+        server.SetHost(CString::FromUtf8(http.HostPort()));
+        server.SetBasePath(u"/install/");
+        CPictureBox& box = pictureDlg.m_pictureBox;
+
+        // The catalogue thread's own procedure, handing pictures to the dialog's box.
+        CatalogContext context;
+        context.m_pServer = &server;
+        context.m_pPictureBox = &box;
+        {
+            TransferWatchdog watchdog(std::chrono::seconds(120));
+            std::thread catalogueThread([&] { CatalogThreadProc(&context); });
+            catalogueThread.join();
+        }
+        CProductList* list = context.m_pProductList.load();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->GetCount(), row.products);
+        // Painting whatever was handed over neither crashes nor hangs; only a
+        // whole bitmap shows, anything else leaves the box white.
+        const QImage shown = AfxCaptureWindow(box.m_hWnd);
+        EXPECT_FALSE(shown.isNull());
+        if (!shown.isNull()) {
             EXPECT_EQ(shown.pixelColor(56, 31) != QColor(Qt::white), row.pictureShown);
-            if (!row.pictureRequest.empty()) {
-                const auto requested = http.RequestedPaths();
-                EXPECT_EQ(std::count(requested.begin(), requested.end(), row.pictureRequest), 0);
-            }
-            EXPECT_EQ(Outside(), std::set<std::string>{});
-            DeleteRecords(*list);
-            delete list;
-        });
-    }
+        }
+        if (!row.pictureRequest.empty()) {
+            const auto requested = http.RequestedPaths();
+            EXPECT_EQ(std::count(requested.begin(), requested.end(), row.pictureRequest), 0);
+        }
+        EXPECT_EQ(Outside(), std::set<std::string>{});
+        DeleteRecords(*list);
+        delete list;
+    });
+}
 
+INSTANTIATE_TEST_SUITE_P(Catalogues, HostileCatalogueTest, ::testing::ValuesIn(CatalogueRows()),
+                         RowName<CatalogueRow>);
+
+// Manifest names from the catalogue that would leave the temporary folder.
+struct ManifestNameRow {
+    std::string name; // the manifest name; "@ROOT@" stands for the test's folder
+};
+
+void PrintTo(const ManifestNameRow& row, std::ostream* out) { *out << row.name; }
+
+class ManifestNameTest : public HostileTest, public ::testing::WithParamInterface<ManifestNameRow> {};
+
+TEST_P(ManifestNameTest, IsAFailedTransferAndWritesNothing)
+{
+    const std::string climb = WithRoot(GetParam().name, m_scratch.Root());
     CatalogLeftovers leftovers;
     CWatchedDlg dlg;
     RunMainDialog(dlg, leftovers, [&] {
-        // Manifest names from the catalogue that would leave the temporary folder.
-        for (const std::string& climb : {std::string("..\\..\\escaped.txt"), std::string("../escaped.txt"),
-                                         (m_scratch.Root() / "escaped.txt").string(), std::string("C:escaped.txt")}) {
-            SCOPED_TRACE("manifest name " + climb);
-            ++tried;
-            m_http.AddFile("/install/" + climb, "Good;files/good.txt;good.txt\r\n");
-            CShellScript script;
-            CProduct product(u"Tessaline", u"", CString::FromUtf8(climb), CString::FromUtf8(climb));
-            DownloadProductFiles(&m_server, &product, ScratchFolder::Str(m_dest), &dlg, true);
-            const auto boxes = script.MessageBoxes();
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text.ToUtf8(), "Error downloading file!\n" + climb + "\n" + (GetTempFolder().ToUtf8() + climb))
-                << "a manifest name that leaves the temporary folder is a failed transfer";
-            EXPECT_EQ(Outside(), std::set<std::string>{});
-            EXPECT_FALSE(fs::exists(m_dest / "good.txt"));
-        }
+        m_http.AddFile("/install/" + climb, "Good;files/good.txt;good.txt\r\n");
+        CShellScript script;
+        CProduct product(u"Tessaline", u"", CString::FromUtf8(climb), CString::FromUtf8(climb));
+        DownloadProductFiles(&m_server, &product, ScratchFolder::Str(m_dest), &dlg, true);
+        const auto boxes = script.MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.ToUtf8(), "Error downloading file!\n" + climb + "\n" + (GetTempFolder().ToUtf8() + climb))
+            << "a manifest name that leaves the temporary folder is a failed transfer";
+        EXPECT_EQ(Outside(), std::set<std::string>{});
+        EXPECT_FALSE(fs::exists(m_dest / "good.txt"));
     });
-    std::printf("hostile catalogues, pictures and manifest names tried: %d\n", tried);
 }
+
+INSTANTIATE_TEST_SUITE_P(ManifestNames, ManifestNameTest,
+                         ::testing::Values(ManifestNameRow{"..\\..\\escaped.txt"}, ManifestNameRow{"../escaped.txt"},
+                                           ManifestNameRow{"@ROOT@/escaped.txt"}, ManifestNameRow{"C:escaped.txt"}),
+                         RowName<ManifestNameRow>);
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "FileApi.h"
+#include "Handles.h"
 
 #include "ScratchFolder.h"
 

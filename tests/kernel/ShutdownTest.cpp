@@ -1,5 +1,6 @@
 #include "Handles.h"
 #include "LayerHooks.h"
+#include "LayerThread.h"
 #include "Messages.h"
 #include "ModalLoop.h"
 #include "Shutdown.h"
@@ -28,16 +29,7 @@ using namespace std::chrono_literals;
 // nothing but the shutdown can cut short.
 class Blocker {
 public:
-    Blocker()
-    {
-        m_handle = CreateThread(
-            nullptr, 0,
-            [](LPVOID p) -> DWORD {
-                static_cast<std::shared_future<void>*>(p)->wait();
-                return 0;
-            },
-            &m_released, 0, nullptr);
-    }
+    Blocker() : m_handle(StartLayerThread([released = m_released] { released.wait(); })) {}
     ~Blocker()
     {
         m_release.set_value();

@@ -1,5 +1,6 @@
 #include "LocalFolders.h"
 
+#include "Handles.h"
 #include "NativePath.h"
 #include "ScratchFolder.h"
 #include "TempPath.h"

@@ -2,15 +2,22 @@
 #include "Handles.h"
 #include "LayerThread.h"
 #include "Messages.h"
+#include "ProgressCallback.h"
 #include "RecordingCallback.h"
+#include "Shutdown.h"
+#include "ShutdownTesting.h"
 #include "ScratchFolder.h"
 #include "TestHttpServer.h"
 #include "Threads.h"
 #include "ThreadsTesting.h"
+#include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -169,25 +176,110 @@ LRESULT NestedProc(HWND, UINT msg, WPARAM, LPARAM lParam)
     return 0;
 }
 
-TEST_F(DownloadFileTest, ATransferStartedInsideAWaitRunsToItsEndFirst)
+// Notes, on the worker, when a transfer's last report (its end) arrives.
+class CEndOrder final : public CProgressCallback {
+public:
+    CEndOrder(std::mutex& mutex, std::vector<std::string>& ends, std::string name)
+        : m_mutex(mutex), m_ends(ends), m_name(std::move(name))
+    {
+    }
+    HRESULT OnProgress(ULONG, ULONG, ULONG status, LPCWSTR) override
+    {
+        if (status == BINDSTATUS_ENDDOWNLOADDATA) {
+            std::lock_guard lock(m_mutex);
+            m_ends.push_back(m_name);
+        }
+        return S_OK;
+    }
+
+private:
+    std::mutex& m_mutex;
+    std::vector<std::string>& m_ends;
+    std::string m_name;
+};
+
+// A transfer started inside another's wait (the waiting thread keeps
+// dispatching): the outer and the inner result, and which worker ends first.
+struct NestedRow {
+    const char* name;
+    const char* outerPath;
+    const char* innerPath;
+    bool outerSucceeds;
+    bool innerSucceeds;
+    // The ends of the successful transfers, in order ("inner", "outer").
+    std::vector<std::string> ends;
+    // The inner transfer starts once the server has the outer request.
+    bool innerAwaitsOuterRequest = false;
+};
+
+void PrintTo(const NestedRow& row, std::ostream* out) { *out << row.name; }
+
+const NestedRow kNestedRows[] = {
+    {"OuterFailureEndsFirstInnerSuccessDoesNotOverwriteIt", "/missing", "/drip60", false, true, {"inner"}, true},
+    {"InnerSuccessEndsFirstOuterSuccessAfter", "/drip40", "/a.txt", true, true, {"inner", "outer"}},
+    {"InnerFailureEndsFirstOuterSuccessAfter", "/drip40", "/missing", true, false, {"outer"}},
+};
+
+LRESULT NestedProc(HWND, UINT msg, WPARAM, LPARAM lParam)
 {
-    // The outer file drips slowly, so the nested transfer runs inside its wait.
-    m_http.SetFault("/slow", Fault::Drip(std::chrono::milliseconds(20), 40));
+    if (msg == WM_USER)
+        (*reinterpret_cast<std::function<void()>*>(lParam))();
+    return 0;
+}
+
+class NestedResultTest : public DownloadFileTest, public ::testing::WithParamInterface<NestedRow> {
+protected:
+    // A watchdog that fired has begun the sticky shutdown.
+    void TearDown() override { ResetShutdownForTesting(); }
+};
+
+TEST_P(NestedResultTest, EachCallerReadsItsOwnResult)
+{
+    const NestedRow& row = GetParam();
+    // The dripping files end long after the others.
+    m_http.SetFault("/drip40", Fault::Drip(std::chrono::milliseconds(20), 40));
+    m_http.SetFault("/drip60", Fault::Drip(std::chrono::milliseconds(10), 60));
+    std::mutex mutex;
+    std::vector<std::string> ends;
+    CEndOrder outerCallback(mutex, ends, "outer");
+    CEndOrder innerCallback(mutex, ends, "inner");
+
     HWND window = CreateWindowHandle(&NestedProc, true);
-    HRESULT nested = E_FAIL;
-    std::function<void()> inner = [&] {
-        DownloadFile(Url("/a.txt"), Target("nested.txt"), nullptr);
-        nested = g_hrDownload;
+    HRESULT inner = E_UNEXPECTED;
+    bool ranInside = false;
+    std::function<void()> nested = [&] {
+        ranInside = true;
+        if (row.innerAwaitsOuterRequest)
+            EXPECT_TRUE(m_http.WaitForRequest(row.outerPath, std::chrono::seconds(20)));
+        DownloadFile(Url(row.innerPath), Target("inner.bin"), &innerCallback);
+        inner = g_hrDownload;
     };
-    PostMessageW(window, WM_USER, 0, reinterpret_cast<LPARAM>(&inner));
-    DownloadFile(Url("/slow"), Target("outer.txt"), nullptr);
-    const HRESULT outer = g_hrDownload;
+    // Dispatched by the outer transfer's wait.
+    PostMessageW(window, WM_USER, 0, reinterpret_cast<LPARAM>(&nested));
+    HRESULT outer = E_UNEXPECTED;
+    {
+        Watchdog watchdog(std::chrono::seconds(60), [] { BeginShutdown(); });
+        DownloadFile(Url(row.outerPath), Target("outer.bin"), &outerCallback);
+        outer = g_hrDownload;
+    }
     DestroyWindowHandle(window);
 
-    EXPECT_TRUE(SUCCEEDED(nested));
-    EXPECT_TRUE(SUCCEEDED(outer)) << std::hex << outer;
-    EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("nested.txt")), "first file");
-    EXPECT_EQ(fs::file_size(m_scratch.Path("outer.txt")), 40u);
+    ASSERT_TRUE(ranInside) << "the inner transfer ran inside the outer wait";
+    EXPECT_EQ(SUCCEEDED(outer), row.outerSucceeds) << std::hex << outer;
+    EXPECT_EQ(SUCCEEDED(inner), row.innerSucceeds) << std::hex << inner;
+    EXPECT_EQ(ends, row.ends);
+    EXPECT_EQ(fs::exists(m_scratch.Path("outer.bin")), row.outerSucceeds);
+    EXPECT_EQ(fs::exists(m_scratch.Path("inner.bin")), row.innerSucceeds);
+    const std::map<std::string, std::string> bodies = {{"/a.txt", "first file"},
+                                                       {"/drip40", TestHttpServer::GeneratedBytes(0, 40)},
+                                                       {"/drip60", TestHttpServer::GeneratedBytes(0, 60)}};
+    if (row.outerSucceeds)
+        EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("outer.bin")), bodies.at(row.outerPath));
+    if (row.innerSucceeds)
+        EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("inner.bin")), bodies.at(row.innerPath));
 }
+
+INSTANTIATE_TEST_SUITE_P(Nested, NestedResultTest, ::testing::ValuesIn(kNestedRows),
+                         [](const ::testing::TestParamInfo<NestedRow>& info) { return std::string(info.param.name); });
 
 } // namespace

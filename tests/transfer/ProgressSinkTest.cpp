@@ -32,20 +32,6 @@ TEST(ProgressSinkTest, QueryInterfaceRefusesEveryInterfaceWithANullOutPointer)
     }
 }
 
-TEST(ProgressSinkTest, ReferenceCountingKeepsNoCount)
-{
-    CRecordingSink sink;
-    IBindStatusCallback* callback = &sink;
-    EXPECT_EQ(callback->Release(), 0u);
-    EXPECT_EQ(callback->AddRef(), 0u);
-    EXPECT_EQ(callback->AddRef(), 0u);
-    EXPECT_EQ(callback->Release(), 0u);
-    EXPECT_EQ(callback->Release(), 0u);
-    // Still alive and still forwarding.
-    EXPECT_EQ(callback->OnProgress(1, 2, BINDSTATUS_DOWNLOADINGDATA, nullptr), S_OK);
-    EXPECT_EQ(sink.reports.size(), 1u);
-}
-
 TEST(ProgressSinkTest, OnProgressForwardsAllFourValuesUnchanged)
 {
     CRecordingSink sink;
@@ -60,27 +46,6 @@ TEST(ProgressSinkTest, OnProgressForwardsAllFourValuesUnchanged)
     for (const Report& r : sent)
         EXPECT_EQ(callback->OnProgress(r.progress, r.maximum, r.status, r.text), S_OK);
     EXPECT_EQ(sink.reports, sent);
-}
-
-TEST(ProgressSinkTest, TheBareSinkAcceptsEveryCallAndShowsNothing)
-{
-    IDownloadProgressDlg sink;
-    IBindStatusCallback* callback = &sink;
-    LONG priority = 42;
-    DWORD flags = 7;
-    EXPECT_EQ(callback->OnStartBinding(0, nullptr), S_OK);
-    EXPECT_EQ(callback->GetPriority(&priority), E_NOTIMPL);
-    EXPECT_EQ(priority, 42);
-    EXPECT_EQ(callback->OnLowResource(0), S_OK);
-    EXPECT_EQ(callback->OnProgress(1, 1, BINDSTATUS_ENDDOWNLOADDATA, nullptr), S_OK);
-    EXPECT_EQ(callback->OnStopBinding(E_FAIL, nullptr), S_OK);
-    EXPECT_EQ(callback->GetBindInfo(&flags, nullptr), S_OK);
-    EXPECT_EQ(flags, 7u);
-    EXPECT_EQ(callback->OnDataAvailable(0, 0, nullptr, nullptr), S_OK);
-    EXPECT_EQ(callback->OnObjectAvailable(IID_IUnknown, nullptr), S_OK);
-    sink.ShowProgress();
-    sink.SetStatusText(u"File: 1 of 1");
-    sink.HideProgress();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "ProgressReports.h"
 #include "RecordingCallback.h"
 
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>

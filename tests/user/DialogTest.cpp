@@ -46,7 +46,7 @@ TEST(DialogTest, BackgroundIsErasedBeforePaintingAndShowsTheFill)
         const QImage image = AfxCaptureWindow(d.m_hWnd);
         // The dialog's map erases; painting goes on to the default procedure.
         // A frame Qt paints meanwhile repeats the three.
-        EXPECT_SEQUENCE(d.m_log.Only({WM_ERASEBKGND, WM_PAINT}),
+        EXPECT_SEQUENCE((d.m_log.Only({WM_ERASEBKGND, WM_PAINT})),
                         {{WM_ERASEBKGND, kSent}, {WM_PAINT, kSent}, {WM_PAINT, kSent | kDefProc},
                          {WM_ERASEBKGND, kSent | kOptional}, {WM_PAINT, kSent | kOptional},
                          {WM_PAINT, kSent | kDefProc | kOptional}});
@@ -136,7 +136,7 @@ TEST_P(DialogCloseTest, EndsTheDialogWithCancel)
         stillOpenAfterwards = widget->isVisible();
         record = d.m_log.Record();
     });
-    EXPECT_SEQUENCE(record, row.sequence);
+    EXPECT_TRUE(SequenceMatches(record, row.sequence));
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(stillOpenAfterwards);
     EXPECT_EQ(dlg.m_hWnd, nullptr);
