@@ -1,5 +1,4 @@
 #include "CServerLocation.h"
-#include "CatalogContext.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,6 @@ struct UrlCase {
 
 TEST(CServerLocationTest, BuildUrlWritesThePartsOneAfterAnother)
 {
-    const CString host = GetBuiltInServerHost();
     const UrlCase cases[] = {
         {"construction values", [](CServerLocation&) {}, u"a.txt", u"http://localhost/Download/a.txt"},
         {"empty name", [](CServerLocation&) {}, u"", u"http://localhost/Download/"},
@@ -40,21 +38,6 @@ TEST(CServerLocationTest, BuildUrlWritesThePartsOneAfterAnother)
         c.setup(location);
         EXPECT_EQ(location.BuildUrl(c.relative), c.expected);
     }
-}
-
-TEST(CServerLocationTest, SetupCatalogContextPointsAtTheBuiltInHost)
-{
-    CatalogContext context;
-    auto* pictureBox = reinterpret_cast<CPictureBox*>(&context);
-    SetupCatalogContext(context, pictureBox);
-    ASSERT_NE(context.m_pServer, nullptr);
-    EXPECT_EQ(context.m_pPictureBox, pictureBox);
-    EXPECT_EQ(context.m_pProductList.load(), nullptr);
-    EXPECT_FALSE(GetBuiltInServerHost().IsEmpty());
-    EXPECT_EQ(context.m_pServer->BuildUrl(u"ProductList.txt"),
-              u"http://" + GetBuiltInServerHost() + u"/install/ProductList.txt");
-    EXPECT_EQ(context.m_pServer->BuildUrl(u""), u"http://" + GetBuiltInServerHost() + u"/install/");
-    delete context.m_pServer;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// What the dialog shares with the catalogue thread and its commands.
+// What the dialog shares with the catalogue thread and its commands: the
+// server, the picture box the thread hands pictures to, and the list.
 #pragma once
 
 #include "CList.h"
