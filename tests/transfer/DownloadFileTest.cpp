@@ -220,13 +220,6 @@ const NestedRow kNestedRows[] = {
     {"InnerFailureEndsFirstOuterSuccessAfter", "/drip40", "/missing", true, false, {"outer"}},
 };
 
-LRESULT NestedProc(HWND, UINT msg, WPARAM, LPARAM lParam)
-{
-    if (msg == WM_USER)
-        (*reinterpret_cast<std::function<void()>*>(lParam))();
-    return 0;
-}
-
 class NestedResultTest : public DownloadFileTest, public ::testing::WithParamInterface<NestedRow> {
 protected:
     // A watchdog that fired has begun the sticky shutdown.
@@ -245,7 +238,7 @@ TEST_P(NestedResultTest, EachCallerReadsItsOwnResult)
     CEndOrder innerCallback(mutex, ends, "inner");
 
     HWND window = CreateWindowHandle(&NestedProc, true);
-    HRESULT inner = E_UNEXPECTED;
+    HRESULT inner = E_FAIL;
     bool ranInside = false;
     std::function<void()> nested = [&] {
         ranInside = true;
@@ -256,7 +249,7 @@ TEST_P(NestedResultTest, EachCallerReadsItsOwnResult)
     };
     // Dispatched by the outer transfer's wait.
     PostMessageW(window, WM_USER, 0, reinterpret_cast<LPARAM>(&nested));
-    HRESULT outer = E_UNEXPECTED;
+    HRESULT outer = E_FAIL;
     {
         Watchdog watchdog(std::chrono::seconds(60), [] { BeginShutdown(); });
         DownloadFile(Url(row.outerPath), Target("outer.bin"), &outerCallback);
