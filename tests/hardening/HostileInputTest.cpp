@@ -252,8 +252,7 @@ INSTANTIATE_TEST_SUITE_P(ManifestLines, HostileLineTest, ::testing::ValuesIn(Hos
                          RowName<HostileLine>);
 
 // A manifest of extreme size or content, and what must follow.
-struct HugeRow {
-    std::string name;
+struct HugeCase {
     std::variant<std::string, Repeat> manifest;
     std::string expectedBox; // empty: either outcome; "@DEST@" stands for the destination
     std::string status;      // the status line left shown, when it fails
@@ -262,38 +261,62 @@ struct HugeRow {
     std::vector<std::string> absent = {};
 };
 
+// Made when the row runs: listing the tests builds none of the large inputs.
+struct HugeRow {
+    std::string name;
+    std::function<HugeCase()> make;
+};
+
 void PrintTo(const HugeRow& row, std::ostream* out) { *out << row.name; }
+
+std::string Garbage(std::size_t size, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string garbage(size, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(rng());
+    return garbage;
+}
+
+std::string Failure(const std::string& name, const std::string& local)
+{
+    return "Error downloading file!\n" + name + "\n@DEST@\\" + local;
+}
 
 std::vector<HugeRow> HugeRows()
 {
-    std::mt19937 rng(20261215);
-    std::string garbage(1 << 20, '\0');
-    for (char& c : garbage)
-        c = static_cast<char>(rng());
-    std::string many;
-    for (int i = 1; i <= 100000; ++i) {
-        const std::string n = std::to_string(i);
-        many += "Entry " + n + ";" + (i == 3 ? "files/missing.bin" : "files/good.txt") + ";many\\f" + n + ".txt\n";
-    }
-    std::string deepest;
-    for (int i = 0; i < 500000; ++i)
-        deepest += "a\\";
-    deepest += "x.txt";
-    const auto failure = [](const std::string& name, const std::string& local) {
-        return "Error downloading file!\n" + name + "\n@DEST@\\" + local;
-    };
     return {
-        {"100,000 entries, the third missing", many, failure("Entry 3", "many\\f3.txt"), "File: 3 of 100000",
-         {{"many/f2.txt", "good"}}, {"many/f4.txt"}},
-        {"one line of 100 MB", Repeat{"", 'N', 100 << 20, ";files/good.txt;big-name.txt"}, "Download complete", "",
-         {{"big-name.txt", "good"}}},
-        {"100 MB of separators", Repeat{"", ';', 100 << 20, ""}, failure("", ""), "File: 1 of 1"},
-        {"1 MB of binary garbage", garbage, "", ""},
-        {"a local path of half a million folders", "Deep;files/good.txt;" + deepest, failure("Deep", deepest),
-         "File: 1 of 1"},
+        {"100,000 entries, the third missing",
+         [] {
+             std::string many;
+             for (int i = 1; i <= 100000; ++i) {
+                 const std::string n = std::to_string(i);
+                 many += "Entry " + n + ";" + (i == 3 ? "files/missing.bin" : "files/good.txt") + ";many\\f" + n +
+                         ".txt\n";
+             }
+             return HugeCase{many, Failure("Entry 3", "many\\f3.txt"), "File: 3 of 100000", {{"many/f2.txt", "good"}},
+                             {"many/f4.txt"}};
+         }},
+        {"one line of 100 MB",
+         [] {
+             return HugeCase{Repeat{"", 'N', 100 << 20, ";files/good.txt;big-name.txt"}, "Download complete", "",
+                             {{"big-name.txt", "good"}}};
+         }},
+        {"100 MB of separators", [] { return HugeCase{Repeat{"", ';', 100 << 20, ""}, Failure("", ""), "File: 1 of 1"}; }},
+        {"1 MB of binary garbage", [] { return HugeCase{Garbage(1 << 20, 20261215), "", ""}; }},
+        {"a local path of half a million folders",
+         [] {
+             std::string deepest;
+             for (int i = 0; i < 500000; ++i)
+                 deepest += "a\\";
+             deepest += "x.txt";
+             return HugeCase{"Deep;files/good.txt;" + deepest, Failure("Deep", deepest), "File: 1 of 1"};
+         }},
         {"a 0x1A byte ends the text before a hostile line",
-         "Good;files/good.txt;good.txt\n\x1aHostile;files/escaped.txt;..\\..\\..\\escaped.txt\n", "Download complete",
-         ""},
+         [] {
+             return HugeCase{"Good;files/good.txt;good.txt\n\x1aHostile;files/escaped.txt;..\\..\\..\\escaped.txt\n",
+                             "Download complete", ""};
+         }},
     };
 }
 
@@ -301,7 +324,7 @@ class HugeManifestTest : public HostileTest, public ::testing::WithParamInterfac
 
 TEST_P(HugeManifestTest, EndsPlainly)
 {
-    const HugeRow& row = GetParam();
+    const HugeCase row = GetParam().make();
     CatalogLeftovers leftovers;
     CWatchedDlg dlg;
     RunMainDialog(dlg, leftovers, [&] {
@@ -335,7 +358,7 @@ std::string Bmp(const Bytes& bytes) { return std::string(bytes.begin(), bytes.en
 // picture box must make of them.
 struct CatalogueRow {
     std::string name;
-    std::string catalogue;                    // "@ROOT@" stands for the test's folder
+    std::function<std::string()> catalogue;   // made when the row runs; "@ROOT@" stands for the test's folder
     std::map<std::string, std::string> files; // server path below /install/ -> bytes
     int products;
     bool pictureShown;
@@ -347,13 +370,13 @@ void PrintTo(const CatalogueRow& row, std::ostream* out) { *out << row.name; }
 std::vector<CatalogueRow> CatalogueRows()
 {
     const std::string good = Bmp(MakeQuadrantBmp(40, 30, BmpLayout::Rgb24BottomUp));
-    std::string truncated = good.substr(0, good.size() / 2);
-    std::string garbage(4096, '\0');
-    std::mt19937 rng(7);
-    for (char& c : garbage)
-        c = static_cast<char>(rng());
+    const std::string truncated = good.substr(0, good.size() / 2);
+    const std::string garbage = Garbage(4096, 7);
     const std::string png = "\x89PNG\r\n\x1a\n" + std::string(64, '\0');
-    auto line = [](const std::string& picture) { return "Tessaline;" + picture + ";cd.txt;prod.txt\r\n"; };
+    auto line = [](const std::string& picture) {
+        return [picture] { return "Tessaline;" + picture + ";cd.txt;prod.txt\r\n"; };
+    };
+    auto text = [](std::string catalogue) { return [catalogue] { return catalogue; }; };
     std::vector<CatalogueRow> rows = {
         {"a good bitmap", line("pic.bmp"), {{"pic.bmp", good}}, 1, true, ""},
         {"not a bitmap (PNG)", line("pic.bmp"), {{"pic.bmp", png}}, 1, false, ""},
@@ -364,14 +387,19 @@ std::vector<CatalogueRow> CatalogueRows()
          false, ""},
         {"garbage named .bmp", line("pic.bmp"), {{"pic.bmp", garbage}}, 1, false, ""},
         {"an empty picture", line("pic.bmp"), {{"pic.bmp", ""}}, 1, false, ""},
-        {"100,000 lines of another family", std::string(), {}, 0, false, ""},
-        {"one line of 100 MB", std::string(100 << 20, 'T'), {}, 0, false, ""},
-        {"binary garbage", garbage + garbage, {}, 0, false, ""},
-        {"NUL bytes in a product line", std::string("Tessaline\0;pic.bmp;cd.txt;prod.txt\r\n", 36), {{"pic.bmp", good}}, 0,
-         false, ""},
+        {"100,000 lines of another family",
+         [] {
+             std::string catalogue;
+             for (int i = 0; i < 100000; ++i)
+                 catalogue += "Other;p" + std::to_string(i) + ".bmp;cd;prod\n";
+             return catalogue;
+         },
+         {}, 0, false, ""},
+        {"one line of 100 MB", [] { return std::string(100 << 20, 'T'); }, {}, 0, false, ""},
+        {"binary garbage", text(garbage + garbage), {}, 0, false, ""},
+        {"NUL bytes in a product line", text(std::string("Tessaline\0;pic.bmp;cd.txt;prod.txt\r\n", 36)),
+         {{"pic.bmp", good}}, 0, false, ""},
     };
-    for (int i = 0; i < 100000; ++i)
-        rows[8].catalogue += "Other;p" + std::to_string(i) + ".bmp;cd;prod\n";
     for (const std::string& climb :
          {std::string("..\\..\\escaped.bmp"), std::string("../escaped.bmp"), std::string("sub\\..\\..\\escaped.bmp"),
           std::string(kRoot) + "/escaped.bmp", std::string("@ROOT@\\escaped.bmp"),
@@ -385,7 +413,7 @@ class HostileCatalogueTest : public HostileTest, public ::testing::WithParamInte
 TEST_P(HostileCatalogueTest, StaysInTheTemporaryFolderAndShowsNothingBroken)
 {
     const CatalogueRow& row = GetParam();
-    std::string catalogue = WithRoot(row.catalogue, m_scratch.Root());
+    std::string catalogue = WithRoot(row.catalogue(), m_scratch.Root());
     // The backslashed absolute row names this test's folder with backslashes.
     if (row.name == "picture name @ROOT@\\escaped.bmp")
         catalogue = "Tessaline;" + ToBackslashes((m_scratch.Root() / "escaped.bmp").string()) + ";cd.txt;prod.txt\r\n";
