@@ -129,7 +129,7 @@ TEST_P(LinkTableTest, AnEntryNeverLandsOutsideTheChosenFolder)
     CShellScript script;
     CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
     {
-        Watchdog watchdog(std::chrono::seconds(60));
+        TransferWatchdog watchdog(std::chrono::seconds(60));
         DownloadProductFiles(&m_server, &product, ScratchFolder::Str(m_dest), nullptr, true);
     }
 
@@ -196,7 +196,7 @@ TEST(LongFolderTest, AChosenFolderLongerThan259CharactersIsUsed)
     CShellScript script;
     script.QueueFolder(CString::FromUtf8(dest.string()));
     {
-        Watchdog watchdog(std::chrono::seconds(60));
+        TransferWatchdog watchdog(std::chrono::seconds(60));
         DownloadProductCD(context, nullptr);
     }
     DeleteRecords(list);
@@ -285,7 +285,7 @@ TEST_P(BodyLimitTest, ABodyPastTheLimitFailsItsTransferAndLeavesTheOlderFile)
 
     const auto started = std::chrono::steady_clock::now();
     {
-        Watchdog watchdog(std::chrono::seconds(60));
+        TransferWatchdog watchdog(std::chrono::seconds(60));
         if (row.body == Body::Manifest) {
             CShellScript script;
             CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
@@ -338,7 +338,7 @@ TEST(TakenTempFolderTest, AFreshPrivateFolderServesTheRunAndNothingGoesThroughTh
     CShellScript script;
     CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
     {
-        Watchdog watchdog(std::chrono::seconds(60));
+        TransferWatchdog watchdog(std::chrono::seconds(60));
         DownloadProductFiles(&server, &product, ScratchFolder::Str(dest), nullptr, true);
     }
     const auto boxes = script.MessageBoxes();
