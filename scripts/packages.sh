@@ -5,11 +5,12 @@ PACKAGE_PACKAGES=(dpkg-dev lintian)
 # The sample site is served by Python's http.server; Xvfb for machines without a display.
 # Qt's Wayland platform, so the window opens natively on a Wayland desktop.
 RUN_PACKAGES=(python3 xvfb xauth fonts-dejavu-core qt6-wayland)
-# GoogleTest, the loopback test server, a real X server driven by xdotool for
+# GoogleTest, the loopback test server, a real X server driven by xdotool (and
+# xclip, to paste a path into the folder chooser) for
 # the end-to-end test, Python for its sample server, a compiler cache so
 # repeated runs on one machine rebuild only what changed,
 # clang with its sanitizer runtimes for the libFuzzer targets.
-TEST_PACKAGES=(ccache libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xauth xdotool python3
+TEST_PACKAGES=(ccache libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xauth xdotool xclip python3
   fonts-dejavu-core clang-14 libclang-rt-14-dev
   # the installation's checks, https test certificates, a headless Wayland
   # compositor, and package.sh's own tools

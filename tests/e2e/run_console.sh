@@ -6,16 +6,8 @@
 # CASE: manifests | failure | no-product | usage | interrupt | terminal | https
 set -euo pipefail
 brevant=$1 sample=$2 make_certs=$3 case=$4
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "console e2e ($case): $*" >&2; exit 1; }
-export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+e2e_name="console e2e ($case)"
+. "$(dirname "$0")/common.sh"
 unset DISPLAY WAYLAND_DISPLAY BREVANT_SERVER SSL_CERT_FILE SSL_CERT_DIR
 export QT_QPA_PLATFORM=xcb TMPDIR="$work/tmp" ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 mkdir -p "$work/tmp"
@@ -24,13 +16,7 @@ mkdir -p "$work/tmp"
 serve() {
   local site=$1
   shift
-  rm -f "$work/port" "$work/requests"
-  python3 "$(dirname "$0")/sample_server.py" --port 0 --port-file "$work/port" --directory "$site" \
-    --log "$work/requests" --lifetime 120 "$@" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-  [ -s "$work/port" ] || fail "the sample server did not start"
-  server=127.0.0.1:$(cat "$work/port")
+  serve_sample "$site" 0 --lifetime 120 "$@"
 }
 
 # Runs brevant with the arguments; sets $status, output in $work/out and $work/err.
@@ -164,8 +150,7 @@ interrupt)
   mkdir -p "$dest"
   "$brevant" --server "$server" --download cd --to "$dest" >"$work/out" 2>"$work/err" &
   app=$!
-  for _ in $(seq 200); do grep -qxF "$remote" "$work/requests" 2>/dev/null && break; sleep 0.05; done
-  grep -qxF "$remote" "$work/requests" || fail "the slow file was never asked for"
+  wait_until 10 served "$remote" || fail "the slow file was never asked for"
   sleep 0.5
   start=$(date +%s%N)
   kill -INT "$app"

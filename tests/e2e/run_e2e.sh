@@ -6,46 +6,13 @@
 # Usage: run_e2e.sh BREVANT SCREEN_GRAB SAMPLE_DIR HOST:PORT OUTPUT_DIR
 set -euo pipefail
 brevant=$1 grab=$2 sample=$3 hostport=$4 out=$5
-port=${hostport##*:}
 mkdir -p "$out"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "e2e: $*" >&2; exit 1; }
-# Waits until the command succeeds, for at most SECONDS; false if it never does.
-wait_until() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-# The sample server writes the path of each request as it answers it.
-served() { grep -qxF "$1" "$log"; }
-export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+e2e_name=e2e
+. "$(dirname "$0")/common.sh"
 
-log="$work/requests.log"
-: >"$log"
-python3 "$(dirname "$0")/sample_server.py" --port "$port" --directory "$sample" --lifetime 240 --log "$log" &
-pids+=($!)
-
-# A free display number, then the X server.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp &
-pids+=($!)
-export DISPLAY=":$display"
-x_ready() { xdotool getmouselocation >/dev/null 2>&1; }
-wait_until 10 x_ready || fail "the X server did not start"
-
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
-wait_until 10 port_open || fail "the sample server did not start"
+# The program uses its built-in server, HOST:PORT.
+serve_sample "$sample" "${hostport##*:}"
+start_xvfb
 
 dest="$work/My Product"
 mkdir -p "$dest" "$work/tmp"
@@ -69,12 +36,8 @@ echo "$geometry" > "$out/geometry.txt"
 xdotool mousemove --window "$win" 123 148 click 1
 
 chooser=$(timeout 30 xdotool search --sync --onlyvisible --name 'Please select a folder' | head -n1) || fail "the folder chooser did not appear"
-# No window manager runs here: give the chooser the keyboard, then type as a person would.
-xdotool windowfocus --sync "$chooser" 2>/dev/null || xdotool windowfocus "$chooser"
 "$grab" "$out/chooser.png" || true
-xdotool key ctrl+a
-xdotool type --delay 5 "$dest"
-xdotool key Return
+answer_chooser "$chooser" "$dest"
 
 # The 2 MB file arrives slowly: the dialog shows its progress meanwhile.
 wait_until 60 served "/install/files/studio/bin/x86/studio.bin" || fail "the program file was never requested"
@@ -97,11 +60,11 @@ while IFS=';' read -r name remote local; do
 done < "$manifest"
 [ "$count" -gt 0 ] || fail "the manifest listed no file"
 
-xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+focus_window "$box"
 xdotool key Return
 box_gone() { ! xdotool search --onlyvisible --name '^brevant$' >/dev/null 2>&1; }
 wait_until 10 box_gone || fail "the message box did not close"
-xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+focus_window "$win"
 xdotool key Escape
 # Waits for the process itself to end, at most 10 s.
 timeout 10 tail --pid="$app" -f /dev/null || true

@@ -7,27 +7,14 @@
 # Usage: run_signals.sh BREVANT SAMPLE_DIR HOST:PORT
 set -euo pipefail
 brevant=$1 sample=$2 hostport=$3
-port=${hostport##*:}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "signals: $*" >&2; exit 1; }
-export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+e2e_name=signals
+# A program a row failed to end must not outlive the script.
+e2e_kill_signal=KILL
+. "$(dirname "$0")/common.sh"
 
-python3 "$(dirname "$0")/sample_server.py" --port "$port" --directory "$sample" --lifetime 240 &
-pids+=($!)
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+# The program uses its built-in server, HOST:PORT.
+serve_sample "$sample" "${hostport##*:}"
+start_xvfb
 
 leftovers() { find "$@" -name '*.brevant-*' | head -n1; }
 
@@ -50,16 +37,13 @@ run_row() {
     chooser=$(timeout 3 xdotool search --sync --onlyvisible --name 'Please select a folder' | head -n1) && break
     chooser=
     if box=$(xdotool search --onlyvisible --name '^brevant$' | head -n1); then
-      xdotool windowfocus --sync "$box" 2>/dev/null || xdotool windowfocus "$box"
+      focus_window "$box"
       xdotool key Return
     fi
   done
   [ -n "$chooser" ] || fail "$name: the folder chooser did not appear"
   if [ "$moment" = transfer ]; then
-    xdotool windowfocus --sync "$chooser" 2>/dev/null || xdotool windowfocus "$chooser"
-    xdotool key ctrl+a
-    xdotool type --delay 5 "$dest"
-    xdotool key Return
+    answer_chooser "$chooser" "$dest"
     # The 2 MB file arrives over about two seconds: signal while it is half-written.
     local seen=
     for _ in $(seq 300); do

@@ -6,21 +6,13 @@
 # Usage: run_wayland.sh BREVANT SAMPLE_DIR APP_ID
 set -euo pipefail
 brevant=$1 sample=$2 app_id=$3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "wayland e2e: $*" >&2
+e2e_name="wayland e2e"
+e2e_on_fail() {
   [ -f "$work/weston.log" ] && tail -n 20 "$work/weston.log" >&2
   [ -f "$work/brevant.log" ] && tail -n 20 "$work/brevant.log" >&2
-  exit 1
+  return 0
 }
-export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+. "$(dirname "$0")/common.sh"
 unset DISPLAY BREVANT_SERVER
 mkdir -p -m 0700 "$work/run"
 mkdir -p "$work/tmp"
@@ -33,14 +25,10 @@ pids+=($!)
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && break; sleep 0.05; done
 [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] || fail "weston did not start"
 
-python3 "$(dirname "$0")/sample_server.py" --port 0 --port-file "$work/port" --directory "$sample" \
-  --log "$work/requests" --lifetime 60 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-[ -s "$work/port" ] || fail "the sample server did not start"
+serve_sample "$sample" 0 --lifetime 60
 
 TMPDIR="$work/tmp" QT_QPA_PLATFORM=wayland ASAN_OPTIONS=detect_leaks=0 \
-  "$brevant" --server "127.0.0.1:$(cat "$work/port")" >"$work/brevant.log" 2>&1 &
+  "$brevant" --server "$server" >"$work/brevant.log" 2>&1 &
 app=$!
 pids+=($app)
 
@@ -53,8 +41,7 @@ for _ in $(seq 100); do
 done
 grep -qF "$window" "$work/scene" || fail "no such window in the scene graph: $window"
 grep -A1 -F "$window" "$work/scene" | sed -n 2p
-for _ in $(seq 100); do grep -qxF /install/ProductList.txt "$work/requests" 2>/dev/null && break; sleep 0.05; done
-grep -qxF /install/ProductList.txt "$work/requests" || fail "the catalogue was never asked for"
+wait_until 5 served /install/ProductList.txt || fail "the catalogue was never asked for"
 
 start=$(date +%s%N)
 kill -TERM "$app"

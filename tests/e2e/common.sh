@@ -1,0 +1,78 @@
+# Sourced by the end-to-end scripts after `set -euo pipefail`, with e2e_name
+# set to what a failure message starts with. Gives a scratch folder ($work),
+# a list of started processes ($pids) ended on exit, and the waits below.
+work=$(mktemp -d)
+pids=()
+# A script may end its processes harder (KILL) when they could be stuck.
+e2e_kill_signal=${e2e_kill_signal:-TERM}
+e2e_cleanup() {
+  for pid in "${pids[@]}"; do kill "-$e2e_kill_signal" "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap e2e_cleanup EXIT
+# A script may define e2e_on_fail to print its logs first.
+fail() {
+  echo "$e2e_name: $*" >&2
+  if declare -F e2e_on_fail >/dev/null; then e2e_on_fail; fi
+  exit 1
+}
+export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+# Settings of the user running the tests (the folder chooser's last folder
+# among them) neither reach the program nor are changed by it.
+export XDG_CONFIG_HOME="$work/config"
+
+# Waits until the command succeeds, for at most SECONDS; false if it never does.
+wait_until() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# Serves SITE with the sample server (extra arguments go to it) on PORT, 0
+# for a free one; sets $server to its HOST:PORT and $requests to its log of
+# the paths asked for.
+serve_sample() {
+  local site=$1 port=$2
+  shift 2
+  requests="$work/requests"
+  rm -f "$work/port" "$requests"
+  : >"$requests"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/sample_server.py" --port "$port" --port-file "$work/port" \
+    --directory "$site" --log "$requests" --lifetime 240 "$@" &
+  pids+=($!)
+  port_known() { [ -s "$work/port" ]; }
+  wait_until 10 port_known || fail "the sample server did not start"
+  server=127.0.0.1:$(cat "$work/port")
+}
+# True once the sample server has answered PATH.
+served() { grep -qxF "$1" "$requests" 2>/dev/null; }
+
+# Starts Xvfb on a free display and exports DISPLAY.
+start_xvfb() {
+  local display=99
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp &
+  pids+=($!)
+  export DISPLAY=":$display"
+  x_ready() { xdotool getmouselocation >/dev/null 2>&1; }
+  wait_until 10 x_ready || fail "the X server did not start"
+}
+
+# Gives the window the keyboard; no window manager runs here to do it.
+focus_window() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
+
+# Answers the folder chooser CHOOSER with PATH, pasted into its name field
+# at once and confirmed with Return. Typed key by key, the path races the
+# field's completion pop-up, which can take the keyboard between two keys
+# and leave the field naming other folders.
+answer_chooser() {
+  local chooser=$1 path=$2
+  # xclip serves the clipboard from the background until the X server ends.
+  printf %s "$path" | xclip -selection clipboard -i
+  focus_window "$chooser"
+  xdotool key ctrl+a ctrl+v Return
+}
