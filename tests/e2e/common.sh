@@ -76,3 +76,18 @@ answer_chooser() {
   focus_window "$chooser"
   xdotool key ctrl+a ctrl+v Return
 }
+
+# Sends SIGNAL to PID, a child of the script, and waits for it to end, at most
+# 10 s before it is killed; sets $status to its exit status and $elapsed to
+# the milliseconds it took.
+signal_and_wait() {
+  local signal=$1 pid=$2 start watchdog
+  start=$(date +%s%N)
+  kill "-$signal" "$pid"
+  ( sleep 10; kill -9 "$pid" 2>/dev/null ) &
+  watchdog=$!
+  status=0
+  wait "$pid" || status=$?
+  elapsed=$((($(date +%s%N) - start) / 1000000))
+  kill "$watchdog" 2>/dev/null || true
+}

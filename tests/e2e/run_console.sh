@@ -152,13 +152,7 @@ interrupt)
   app=$!
   wait_until 10 served "$remote" || fail "the slow file was never asked for"
   sleep 0.5
-  start=$(date +%s%N)
-  kill -INT "$app"
-  set +e
-  wait "$app"
-  status=$?
-  set -e
-  elapsed=$((($(date +%s%N) - start) / 1000000))
+  signal_and_wait INT "$app"
   [ "$elapsed" -lt 3000 ] || fail "took ${elapsed} ms to end"
   [ "$status" -ne 0 ] || fail "an interrupted download exited 0"
   ! grep -q "Download complete" "$work/out" || fail "reported complete"

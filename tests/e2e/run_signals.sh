@@ -52,18 +52,10 @@ run_row() {
     done
     [ -n "$seen" ] || fail "$name: the transfer of textures.pak was never seen"
   fi
-  local start end status=0
-  start=$(date +%s%N)
-  kill "-$signal" "$app"
-  ( sleep 10; kill -9 "$app" 2>/dev/null ) &
-  local watchdog=$!
-  wait "$app" || status=$?
-  end=$(date +%s%N)
-  kill "$watchdog" 2>/dev/null || true
-  local ms=$(( (end - start) / 1000000 ))
-  echo "signals: $name ended after $ms ms with status $status"
+  signal_and_wait "$signal" "$app"
+  echo "signals: $name ended after $elapsed ms with status $status"
   [ "$status" -eq 0 ] || fail "$name: ended with status $status, not as by its close box: $(tail -n 5 "$work/$name.log")"
-  [ "$ms" -lt 3000 ] || fail "$name: took $ms ms"
+  [ "$elapsed" -lt 3000 ] || fail "$name: took $elapsed ms"
   [ -z "$(leftovers "$dest" "$tmp")" ] || fail "$name: temporary file left: $(leftovers "$dest" "$tmp")"
   [ "$(cat "$dest/data/textures.pak")" = 'an older good copy' ] || fail "$name: the older copy was touched"
 }

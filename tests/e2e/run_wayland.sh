@@ -43,13 +43,7 @@ grep -qF "$window" "$work/scene" || fail "no such window in the scene graph: $wi
 grep -A1 -F "$window" "$work/scene" | sed -n 2p
 wait_until 5 served /install/ProductList.txt || fail "the catalogue was never asked for"
 
-start=$(date +%s%N)
-kill -TERM "$app"
-set +e
-wait "$app"
-status=$?
-set -e
-elapsed=$((($(date +%s%N) - start) / 1000000))
+signal_and_wait TERM "$app"
 [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
 [ "$elapsed" -lt 3000 ] || fail "took ${elapsed} ms to end"
 timeout 5 weston-debug scene-graph >"$work/scene" 2>/dev/null || true
