@@ -29,8 +29,11 @@ void MarkPending(WindowState& state)
     if (std::find(t_pendingWindows.begin(), t_pendingWindows.end(), state.hwnd) != t_pendingWindows.end())
         return;
     t_pendingWindows.push_back(state.hwnd);
+    // The frame is asked for directly: the control's own update() is folded
+    // into a repaint already due (the first expose), which brings no request
+    // and so would leave the state waiting for good.
     if (state.widget)
-        state.widget->update();
+        QCoreApplication::postEvent(state.widget->window(), new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 void ApplyPendingState()
