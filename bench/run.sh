@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the download benchmarks: installs what they need when missing (nginx,
-# curl, wget, Xvfb, xdotool, Python's Xlib, the build packages), builds the
+# curl, wget, Xvfb, xdotool, xclip, Python's Xlib, the build packages), builds the
 # program and the benchmark programs (release, no sanitizers), serves the
 # generated file sets on 127.0.0.1 and writes bench/results.md.
 #
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 # cpp-httplib: the in-process server of bench_big_transfer.
 scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" libcpp-httplib-dev python3 python3-xlib \
-  nginx curl wget time xdotool
+  nginx curl wget time xdotool xclip
 
 build=${BUILD_DIR:-build/bench}
 # The real program talks to its built-in host: the benchmark's nginx listens there.

@@ -12,6 +12,7 @@ import select
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 from Xlib import X, XK, display as xdisplay
@@ -77,6 +78,9 @@ class Window:
         self.brevant = brevant
         self.env = dict(env, DISPLAY=xserver.name, QT_QPA_PLATFORM="xcb")
         self.env.pop("QT_QPA_PLATFORM_PLUGIN_PATH", None)
+        # The user's settings (the chooser's last folder) stay out of the runs.
+        self.config = tempfile.mkdtemp(prefix="brevant-bench-config-")
+        self.env["XDG_CONFIG_HOME"] = self.config
         self.server = server
         self.d = xdisplay.Display(xserver.name)
         self.root = self.d.screen().root
@@ -155,9 +159,10 @@ class Window:
             else:
                 raise SystemExit("the product list never arrived")
             self._focus(chooser)
-            # Typing is not timed; xdotool spells any path on any keymap.
-            subprocess.run(["xdotool", "key", "ctrl+a"], env=self.env, check=True)
-            subprocess.run(["xdotool", "type", "--delay", "2", dest], env=self.env, check=True)
+            # Not timed. Pasted, not typed: typed key by key the path races the
+            # chooser's completion pop-up, which can take the keyboard.
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=dest.encode(), env=self.env, check=True)
+            subprocess.run(["xdotool", "key", "ctrl+a", "ctrl+v"], env=self.env, check=True)
             # Let the chooser settle after typing before the timed answer.
             time.sleep(0.3)
             if on_answer:
