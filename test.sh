@@ -12,6 +12,9 @@ case "$stage" in
 esac
 . scripts/packages.sh
 scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+# The compiler cache keys on paths relative to the checkout, so a fresh clone
+# elsewhere on the same machine reuses what an earlier one compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 if [ "$stage" = asan ] || [ "$stage" = all ]; then
   build=${BUILD_DIR:-build/asan}
@@ -20,14 +23,17 @@ if [ "$stage" = asan ] || [ "$stage" = all ]; then
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   # Tests serve the built-in host on this loopback port; two checkouts tested
   # at once need two ports.
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON \
-    "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TEST_PORT:-18765}
+  # clang: it compiles this tree with the sanitizers in half the time g++ takes.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+    -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TEST_PORT:-18765}
   cmake --build "$build" --parallel "$(nproc)"
 
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 300
+  # Most tests wait on sockets, timers and other processes: twice as many as
+  # cores keeps both busy.
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 300
 fi
 
 # The threaded tests again under ThreadSanitizer, then each fuzz target briefly.

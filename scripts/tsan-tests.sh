@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 build=${TSAN_BUILD_DIR:-build/tsan}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANT_TSAN=ON -DBREVANT_TESTS=ON \
-  "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TSAN_PORT:-18766} >/dev/null
+# clang, as for the other sanitizer build: half the compile time of g++.
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DBREVANT_TSAN=ON \
+  -DBREVANT_TESTS=ON "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TSAN_PORT:-18766} >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target threaded_tests
 
 # Every report fails its test (exit code 66), after all of them are printed.
@@ -20,4 +21,4 @@ cmake --build "$build" --parallel "$(nproc)" --target threaded_tests
 # tests/tsan.supp holds the few Qt header races left, each with its reason.
 export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 600 -L threaded "$@"
+ctest --test-dir "$build" --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 600 -L threaded "$@"

@@ -15,7 +15,9 @@ build=$root/build/fuzz
 cxx=${BREVANT_FUZZ_CXX:-clang++-14}
 command -v "$cxx" >/dev/null || { echo "run.sh: $cxx not found (Debian: clang-14 libclang-rt-14-dev)" >&2; exit 2; }
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
 declare -A binary=([line_reader]=FuzzLineReader [path_containment]=FuzzPathContainment [load_image]=FuzzLoadImage)
