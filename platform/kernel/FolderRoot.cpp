@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -327,6 +328,18 @@ int RenameInFolder(const CParentFolder& folder, const std::string& from, const s
 {
     const int result = ::renameat(folder.Fd(), folder.Place(from).c_str(), folder.Fd(), folder.Place(to).c_str());
     if (result == 0)
+        Trace("rename", targetPath);
+    return result;
+}
+
+int LinkInFolder(const CParentFolder& folder, int fd, const std::string& name, const std::string& targetPath)
+{
+    // An unnamed file is reached through its descriptor's entry in /proc:
+    // linking from the descriptor itself would take a privilege.
+    char source[32];
+    std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
+    const int result = ::linkat(AT_FDCWD, source, folder.Fd(), folder.Place(name).c_str(), AT_SYMLINK_FOLLOW);
+    if (result == 0 && !targetPath.empty())
         Trace("rename", targetPath);
     return result;
 }

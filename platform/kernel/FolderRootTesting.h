@@ -15,6 +15,7 @@ void KernelSetTempFileLimitForTesting(std::uint64_t bytes);
 // has no openat2; false: the normal choice.
 void KernelForceRootWalkForTesting(bool force);
 
-// Called with ("rename", target path) after each rename into place and with
+// Called with ("rename", target path) after each file is put in place under
+// its name (renamed, or an unnamed file linked) and with
 // ("sync", root path) after each flush of a root; null removes the trace.
 void SetFileCallTraceForTesting(std::function<void(std::string_view call, const std::string& path)> trace);

@@ -48,6 +48,11 @@ private:
 int RenameInFolder(const CParentFolder& folder, const std::string& from, const std::string& to,
                    const std::string& targetPath);
 
+// Gives the unnamed file open as fd (O_TMPFILE) the name in the folder; fails
+// with EEXIST where the name is taken. Seen by the trace as the file's move
+// into place when targetPath is not empty.
+int LinkInFolder(const CParentFolder& folder, int fd, const std::string& name, const std::string& targetPath);
+
 // Makes the private temporary folder, already opened as fd (taken over), a
 // root for the rest of the run whose files are held to kMaxTempFileBytes.
 // Called on every use; a folder that was replaced meanwhile is opened anew.

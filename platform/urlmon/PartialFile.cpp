@@ -1,10 +1,12 @@
 #include "PartialFile.h"
 
 #include "ResultCodes.h"
+#include "UrlMonTesting.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -22,6 +24,8 @@ constexpr std::size_t kWriteThrough = 64 * 1024;
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kMaxName = 255; // NAME_MAX of the usual file systems
 
+std::atomic<bool> g_namedOnly{false};
+
 std::string RandomSuffix(std::mt19937_64& rng, std::size_t length)
 {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -36,6 +40,16 @@ std::string RandomSuffix(std::mt19937_64& rng, std::size_t length)
 
 PartialFile::~PartialFile() { Discard(); }
 
+std::string PartialFile::NewPartialName() const
+{
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    const std::string& name = m_folder.Name();
+    // The name beside the target must fit where the target's own does.
+    if (name.size() + 16 > kMaxName)
+        return ".brevant-" + RandomSuffix(rng, 12);
+    return "." + name + ".brevant-" + RandomSuffix(rng, 6);
+}
+
 HRESULT PartialFile::Create(const std::string& target)
 {
     if (const int error = m_folder.Open(target))
@@ -43,20 +57,47 @@ HRESULT PartialFile::Create(const std::string& target)
     const std::string& name = m_folder.Name();
     if (m_folder.NamesFolder() || name.empty() || name == "." || name == "..")
         return E_INVALIDARG;
-    // The name beside the target must fit where the target's own does.
-    const bool longName = name.size() + 16 > kMaxName;
+    m_target = target;
+    m_buffer.reserve(kWriteBuffer);
+    // Unnamed, the file needs no name made up and removed again, and a
+    // process that dies leaves nothing of it. 0666 so the umask decides, as
+    // for any new file.
+    static const bool unnamedUsable = ::access("/proc/self/fd", X_OK) == 0;
+    if (unnamedUsable && !g_namedOnly.load(std::memory_order_relaxed)) {
+        const int fd = ::openat(m_folder.Fd(), m_folder.Place(".").c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            m_fd = fd;
+            return S_OK;
+        }
+        // A file system without unnamed files, or a refusal the named file
+        // then meets and reports in its own words.
+    }
+    return CreateNamed();
+}
 
-    thread_local std::mt19937_64 rng{std::random_device{}()};
+HRESULT PartialFile::CreateNamed()
+{
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string partial = longName ? ".brevant-" + RandomSuffix(rng, 12) : "." + name + ".brevant-" + RandomSuffix(rng, 6);
-        // 0666 so the umask decides, as for any new file.
+        std::string partial = NewPartialName();
         const int fd = ::openat(m_folder.Fd(), m_folder.Place(partial).c_str(),
                                 O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            m_target = target;
             m_partial = std::move(partial);
             m_fd = fd;
-            m_buffer.reserve(kWriteBuffer);
+            return S_OK;
+        }
+        if (errno != EEXIST)
+            return HResultFromErrno(errno);
+    }
+    return STG_E_WRITEFAULT;
+}
+
+HRESULT PartialFile::NameBesideTarget()
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string partial = NewPartialName();
+        if (kernel::LinkInFolder(m_folder, m_fd, partial, {}) == 0) {
+            m_partial = std::move(partial);
             return S_OK;
         }
         if (errno != EEXIST)
@@ -110,12 +151,28 @@ HRESULT PartialFile::Commit()
     if (m_fd < 0)
         return E_FAIL;
     HRESULT hr = Flush();
+    // Took the target's name while unnamed: nothing is left to rename.
+    bool inPlace = false;
+    if (SUCCEEDED(hr) && m_partial.empty()) {
+        if (kernel::LinkInFolder(m_folder, m_fd, m_folder.Name(), m_target) == 0)
+            inPlace = true;
+        else if (errno == EEXIST)
+            hr = NameBesideTarget();
+        else
+            hr = HResultFromErrno(errno);
+    }
     // close can report a delayed write error (NFS, quota).
     const int closed = ::close(m_fd);
     const int closeError = errno;
     m_fd = -1;
     if (SUCCEEDED(hr) && closed != 0 && closeError != EINTR)
         hr = HResultFromErrno(closeError);
+    if (inPlace) {
+        // The name was free before: taking it back leaves things as they were.
+        if (FAILED(hr))
+            ::unlinkat(m_folder.Fd(), m_folder.Place(m_folder.Name()).c_str(), 0);
+        return hr;
+    }
     if (SUCCEEDED(hr) && kernel::RenameInFolder(m_folder, m_partial, m_folder.Name(), m_target) != 0)
         hr = HResultFromErrno(errno);
     if (FAILED(hr))
@@ -137,3 +194,5 @@ void PartialFile::Discard()
 }
 
 } // namespace urlmon
+
+void UrlmonUseNamedPartialFilesForTesting(bool namedOnly) { urlmon::g_namedOnly.store(namedOnly); }

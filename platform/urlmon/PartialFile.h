@@ -1,7 +1,6 @@
-// The file a download writes into: a new, unique file beside the target that
-// becomes the target only through Commit. Destroyed uncommitted, it removes
-// itself, so a failed transfer leaves nothing behind and never touches an
-// existing target.
+// The file a download writes into: a new file in the target's folder that
+// becomes the target only through Commit. Destroyed uncommitted, it leaves
+// nothing behind and never touches an existing target.
 #pragma once
 
 #include "RootedPath.h"
@@ -21,12 +20,15 @@ public:
     PartialFile& operator=(const PartialFile&) = delete;
     ~PartialFile();
 
-    // Creates ".<name>.brevant-XXXXXX" in the target's folder, or
+    // An unnamed file (O_TMPFILE) in the target's folder where its file system
+    // has them; otherwise ".<name>.brevant-XXXXXX" there, or
     // ".brevant-XXXXXXXXXXXX" when that would be longer than a name may be.
     // Beneath a root the folder is opened beneath it (RootedPath.h).
     HRESULT Create(const std::string& target);
     HRESULT Write(const char* data, std::size_t size);
-    // Flushes, closes and renames over the target.
+    // Flushes and closes the file and puts it in place: an unnamed file takes
+    // a free target name at once; over an existing target it is named beside
+    // it first and renamed over it, as a named file is.
     HRESULT Commit();
 
     std::uint64_t Size() const { return m_size; }
@@ -34,13 +36,16 @@ public:
     std::uint64_t SizeLimit() const { return m_folder.SizeLimit(); }
 
 private:
+    std::string NewPartialName() const;
+    HRESULT CreateNamed();
+    HRESULT NameBesideTarget();
     HRESULT WriteAll(const char* data, std::size_t size);
     HRESULT Flush();
     void Discard();
 
     kernel::CParentFolder m_folder;
     std::string m_target;
-    std::string m_partial; // its name in m_folder, empty once committed or removed
+    std::string m_partial; // its name in m_folder, empty while unnamed and once committed or removed
     int m_fd = -1;
     std::uint64_t m_size = 0;
     // Coalesces small pieces of the body into large writes.

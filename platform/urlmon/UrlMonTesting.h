@@ -17,3 +17,7 @@ void UrlmonRestoreDefaultTimeoutsForTesting();
 // 40 ms); zero lets every report through. Forgets earlier reports, so a new
 // callback at a reused address starts afresh.
 void UrlmonSetReportIntervalForTesting(std::chrono::milliseconds interval);
+
+// True: downloads write into named files beside their targets, as on a file
+// system without unnamed files; false: the normal choice.
+void UrlmonUseNamedPartialFilesForTesting(bool namedOnly);

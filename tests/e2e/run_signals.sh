@@ -24,6 +24,8 @@ run_row() {
   local dest="$work/$name/dest" tmp="$work/$name/tmp"
   mkdir -p "$dest/data" "$tmp"
   printf 'an older good copy' > "$dest/data/textures.pak"
+  # The requests of this row alone.
+  : >"$requests"
   TMPDIR="$tmp" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb "$brevant" >"$work/$name.log" 2>&1 &
   local app=$!
   pids+=($app)
@@ -44,13 +46,10 @@ run_row() {
   [ -n "$chooser" ] || fail "$name: the folder chooser did not appear"
   if [ "$moment" = transfer ]; then
     answer_chooser "$chooser" "$dest"
-    # The 2 MB file arrives over about two seconds: signal while it is half-written.
-    local seen=
-    for _ in $(seq 300); do
-      if compgen -G "$dest/data/.textures.pak.brevant-*" >/dev/null; then seen=1; break; fi
-      sleep 0.02
-    done
-    [ -n "$seen" ] || fail "$name: the transfer of textures.pak was never seen"
+    # The 2 MB file arrives over about two seconds once asked for: signal
+    # while it is half-written.
+    wait_until 30 served /install/files/studio/data/textures.pak ||
+      fail "$name: the transfer of textures.pak was never seen"
   fi
   signal_and_wait "$signal" "$app"
   echo "signals: $name ended after $elapsed ms with status $status"

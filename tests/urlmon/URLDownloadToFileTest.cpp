@@ -142,6 +142,98 @@ TEST_F(DownloadFixture, NewTargetIsCreatedOnlyOnSuccess)
 }
 
 // Addresses that must be refused before any traffic.
+// The two ways a body is written: into an unnamed file, given its name when
+// complete (where the file system has such files), and into a hidden named
+// file beside the target, renamed over it (where it has not).
+enum class Way { Unnamed, Named };
+
+void PrintTo(Way way, std::ostream* out) { *out << (way == Way::Named ? "Named" : "Unnamed"); }
+
+class PartialFileWay : public DownloadFixture {
+protected:
+    explicit PartialFileWay(Way way) { UrlmonUseNamedPartialFilesForTesting(way == Way::Named); }
+    ~PartialFileWay() override { UrlmonUseNamedPartialFilesForTesting(false); }
+};
+
+class PartialFileWayTest : public PartialFileWay, public ::testing::WithParamInterface<Way> {
+protected:
+    PartialFileWayTest() : PartialFileWay(GetParam()) {}
+};
+
+TEST_P(PartialFileWayTest, WhileTheBodyArrivesTheTargetIsTheOldOneAndOnlyTheNamedWayShowsAFile)
+{
+    m_server.SetFault("/slow", Fault::Drip(std::chrono::milliseconds(20), 40));
+    WriteFile(Target(), kOld);
+    HRESULT hr = E_FAIL;
+    std::thread transfer([&] { hr = WithWatchdog([&] { return Download(m_server.BaseUrl() + "/slow", Target()); }); });
+    // The file is made before the request goes out.
+    const bool asked = m_server.WaitForRequest("/slow", std::chrono::seconds(10));
+    const std::set<std::string> during = FolderEntries();
+    const std::string targetDuring = ReadFile(Target());
+    transfer.join();
+
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(targetDuring, kOld);
+    if (GetParam() == Way::Named) {
+        ASSERT_EQ(during.size(), 2u);
+        EXPECT_EQ(during.begin()->rfind(".file.bin.brevant-", 0), 0u) << *during.begin();
+    } else {
+        EXPECT_EQ(during, std::set<std::string>{"file.bin"});
+    }
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(ReadFile(Target()), TestHttpServer::GeneratedBytes(0, 40));
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{"file.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PartialFileWayTest, ::testing::Values(Way::Unnamed, Way::Named),
+                         [](const auto& info) { return info.param == Way::Named ? "Named" : "Unnamed"; });
+
+// How a transfer ends, over a target that exists or not: each way leaves
+// exactly the target, new on success and as it was on failure.
+struct EndRow {
+    const char* name;
+    bool targetExists;
+    bool succeeds;
+};
+
+void PrintTo(const EndRow& row, std::ostream* out) { *out << row.name; }
+
+class PartialFileEndTest : public PartialFileWay, public ::testing::WithParamInterface<std::tuple<Way, EndRow>> {
+protected:
+    PartialFileEndTest() : PartialFileWay(std::get<0>(GetParam())) {}
+};
+
+TEST_P(PartialFileEndTest, LeavesOnlyTheTargetNewOrAsItWas)
+{
+    const EndRow& row = std::get<1>(GetParam());
+    m_server.AddFile("/good", "new contents");
+    m_server.SetFault("/bad", Fault::ResetMidBody(100000, 40000));
+    if (row.targetExists)
+        WriteFile(Target(), kOld);
+
+    const HRESULT hr = WithWatchdog([&] { return Download(m_server.BaseUrl() + (row.succeeds ? "/good" : "/bad"), Target()); });
+
+    EXPECT_EQ(hr, row.succeeds ? S_OK : INET_E_DOWNLOAD_FAILURE);
+    const bool present = row.succeeds || row.targetExists;
+    EXPECT_EQ(FolderEntries(), present ? std::set<std::string>{"file.bin"} : std::set<std::string>{});
+    if (present)
+        EXPECT_EQ(ReadFile(Target()), row.succeeds ? "new contents" : kOld);
+}
+
+const EndRow kEndRows[] = {
+    {"NewTarget", false, true},
+    {"ReplacedTarget", true, true},
+    {"FailureWithoutTarget", false, false},
+    {"FailureOverTarget", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, PartialFileEndTest, ::testing::Combine(::testing::Values(Way::Unnamed, Way::Named),
+                                                                      ::testing::ValuesIn(kEndRows)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Way::Named ? "Named_" : "Unnamed_") +
+                                    std::get<1>(info.param).name;
+                         });
+
 TEST_F(DownloadFixture, NonHttpAddressesAreRefusedBeforeAnyTraffic)
 {
     const std::string hostPort = m_server.HostPort();
