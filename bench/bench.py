@@ -368,7 +368,17 @@ def goals(results, pairs, loads):
     g = []
 
     def add(goal, measured, ok):
-        g.append((goal, measured, "met" if ok else "**missed**"))
+        g.append((goal, measured, ok if isinstance(ok, str) else "met" if ok else "**missed**"))
+
+    def durable(name, ref, goal):
+        """The product's time holds its sync before the box; the reference's
+        sync, timed apart, is added to it here so both are on disk."""
+        if name not in results or ref not in results[name] or "sync" not in results[name][ref][0]:
+            return
+        product, tool = results[name][PRODUCT], results[name][ref]
+        ratios = [a["time"] / (b["time"] + b["sync"]) for a, b in zip(product, tool)]
+        ratio = med(product) / statistics.median(b["time"] + b["sync"] for b in tool)
+        add(goal, f"{ratio:.2f} × (median of pairs {statistics.median(ratios):.2f} ×)", "for reading")
 
     def versus(name, ref, key, goal, limit, strict=False):
         if name not in results or ref not in results[name]:
@@ -379,7 +389,9 @@ def goals(results, pairs, loads):
     versus("small", "curl", "time", "20,000 × 4 KiB: time ≤ 1.0 × `curl -K`", 1.0)
     versus("small", "curl", "cpu", "20,000 × 4 KiB: process CPU ≤ 1.0 × curl's", 1.0)
     versus("small", "wget", "time", "20,000 × 4 KiB: time < 0.9 × `wget -i -x -nH`", 0.9, strict=True)
+    durable("small", "curl", "20,000 × 4 KiB: time against `curl -K` followed by `sync`")
     versus("big", "curl", "time", "1 GiB: time ≤ 0.9 × `curl -K`", 0.9)
+    durable("big", "curl", "1 GiB: time against `curl -K` followed by `sync`")
     versus("big", "curl", "cpu", "1 GiB: process CPU ≤ 1.0 × curl's", 1.0)
     versus("big", "dd 1 GiB write", "time", "1 GiB: time ≤ 1.3 × `dd` writing 1 GiB", 1.3)
     if "small" in pairs:
