@@ -34,7 +34,12 @@ fi
 sync_dir="${BENCH_TMP:-${TMPDIR:-/tmp}}/brevant-sync-bench-$$"
 {
   echo "# Making a job durable"
-
+  echo
+  echo "Written by \`bench/run.sh\` from \`bench_sync_cost\` (Release build), $(date -u '+%Y-%m-%d %H:%M UTC'):"
+  echo "the two ways alternate. Each time includes writing the set into the page cache and"
+  echo "making it durable. The job flushes with one syncfs: for many small files it costs a"
+  echo "small part of an fsync per file and folder; for one big file the data dominates both."
+  echo
   "$build/bench/bench_sync_cost" "$sync_dir" 5
 } >bench/results-sync.md
 rm -rf "$sync_dir"
