@@ -16,7 +16,11 @@ scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 # elsewhere on the same machine reuses what an earlier one compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
+# Each stage says how long it took, build included.
+took() { echo "test.sh: stage $1 took $(($(date +%s) - $2)) s"; }
+
 if [ "$stage" = asan ] || [ "$stage" = all ]; then
+  start=$(date +%s)
   build=${BUILD_DIR:-build/asan}
   # A compiler cache, when one is installed, makes rebuilds of unchanged files free.
   launcher=()
@@ -34,12 +38,17 @@ if [ "$stage" = asan ] || [ "$stage" = all ]; then
   # Most tests wait on sockets, timers and other processes: twice as many as
   # cores keeps both busy.
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 300
+  took asan "$start"
 fi
 
 # The threaded tests again under ThreadSanitizer, then each fuzz target briefly.
 if [ "$stage" = tsan ] || [ "$stage" = all ]; then
+  start=$(date +%s)
   scripts/tsan-tests.sh
+  took tsan "$start"
 fi
 if [ "$stage" = fuzz ] || [ "$stage" = all ]; then
+  start=$(date +%s)
   tests/fuzz/run.sh "${FUZZ_SECONDS:-15}"
+  took fuzz "$start"
 fi
