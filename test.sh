@@ -27,9 +27,11 @@ if [ "$stage" = asan ] || [ "$stage" = all ]; then
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   # Tests serve the built-in host on this loopback port; two checkouts tested
   # at once need two ports.
-  # clang: it compiles this tree with the sanitizers in half the time g++ takes.
-  cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
-    -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TEST_PORT:-18765}
+  # clang: it compiles this tree with the sanitizers in half the time g++ takes;
+  # lld links a test program in a fifth of the time of the default linker.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld-14 \
+    -DCMAKE_BUILD_TYPE=Debug -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON "${launcher[@]}" \
+    -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TEST_PORT:-18765}
   cmake --build "$build" --parallel "$(nproc)"
 
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

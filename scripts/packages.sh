@@ -9,9 +9,10 @@ RUN_PACKAGES=(python3 xvfb xauth fonts-dejavu-core qt6-wayland)
 # xclip, to paste a path into the folder chooser) for
 # the end-to-end test, Python for its sample server, a compiler cache so
 # repeated runs on one machine rebuild only what changed,
-# clang with its sanitizer runtimes for the libFuzzer targets.
+# clang with its sanitizer runtimes for the sanitizer builds and the libFuzzer
+# targets, and its linker.
 TEST_PACKAGES=(ccache libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xauth xdotool xclip python3
-  fonts-dejavu-core clang-14 libclang-rt-14-dev
+  fonts-dejavu-core clang-14 libclang-rt-14-dev lld-14
   # the installation's checks, https test certificates, a headless Wayland
   # compositor, and package.sh's own tools
   desktop-file-utils appstream man-db openssl weston x11-utils qt6-wayland "${PACKAGE_PACKAGES[@]}")

@@ -17,7 +17,8 @@ command -v "$cxx" >/dev/null || { echo "run.sh: $cxx not found (Debian: clang-14
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" "${launcher[@]}" >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld-14 "${launcher[@]}" >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
 declare -A binary=([line_reader]=FuzzLineReader [path_containment]=FuzzPathContainment [load_image]=FuzzLoadImage)
