@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # A second build under ThreadSanitizer (build/tsan) of the tests labelled
 # "threaded" (code on more than one thread: threads and queues, transfers, the
-# picture box, the job, the hardening tables), and a run of those that are not
-# also "bulk": a row of hundreds of megabytes runs the same threads as its
-# small neighbours and costs a minute under this sanitizer; the first stage
-# runs it. Any report fails the run.
+# picture box, the job, the hardening tables), and a run of exactly those.
+# Any report fails the run.
 #   scripts/tsan-tests.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,4 +22,4 @@ cmake --build "$build" --parallel "$(nproc)" --target threaded_tests
 # tests/tsan.supp holds the few Qt header races left, each with its reason.
 export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 600 -L threaded -LE bulk "$@"
+ctest --test-dir "$build" --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 600 -L threaded "$@"
