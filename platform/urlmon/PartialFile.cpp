@@ -75,15 +75,13 @@ HRESULT PartialFile::Create(const std::string& target)
     return CreateNamed();
 }
 
-HRESULT PartialFile::CreateNamed()
+template <class Take>
+HRESULT PartialFile::TakePartialName(Take take)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string partial = NewPartialName();
-        const int fd = ::openat(m_folder.Fd(), m_folder.Place(partial).c_str(),
-                                O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd >= 0) {
+        if (take(partial)) {
             m_partial = std::move(partial);
-            m_fd = fd;
             return S_OK;
         }
         if (errno != EEXIST)
@@ -92,18 +90,19 @@ HRESULT PartialFile::CreateNamed()
     return STG_E_WRITEFAULT;
 }
 
+HRESULT PartialFile::CreateNamed()
+{
+    return TakePartialName([this](const std::string& partial) {
+        m_fd = ::openat(m_folder.Fd(), m_folder.Place(partial).c_str(),
+                        O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
+        return m_fd >= 0;
+    });
+}
+
 HRESULT PartialFile::NameBesideTarget()
 {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string partial = NewPartialName();
-        if (kernel::LinkInFolder(m_folder, m_fd, partial, {}) == 0) {
-            m_partial = std::move(partial);
-            return S_OK;
-        }
-        if (errno != EEXIST)
-            return HResultFromErrno(errno);
-    }
-    return STG_E_WRITEFAULT;
+    return TakePartialName(
+        [this](const std::string& partial) { return kernel::LinkInFolder(m_folder, m_fd, partial, {}) == 0; });
 }
 
 HRESULT PartialFile::WriteAll(const char* data, std::size_t size)

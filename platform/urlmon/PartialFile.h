@@ -37,6 +37,9 @@ public:
 
 private:
     std::string NewPartialName() const;
+    // Tries take with fresh partial names until one is free; keeps the name taken.
+    template <class Take>
+    HRESULT TakePartialName(Take take);
     HRESULT CreateNamed();
     HRESULT NameBesideTarget();
     HRESULT WriteAll(const char* data, std::size_t size);

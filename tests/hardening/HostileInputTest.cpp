@@ -3,6 +3,7 @@
 // with the normal message, or the line counts as the format says) and
 // nothing is written outside the destination folder or the temporary folder.
 #include "BmpFiles.h"
+#include "RowName.h"
 #include "CProduct.h"
 #include "CServerLocation.h"
 #include "CatalogContext.h"
@@ -21,7 +22,6 @@
 #include <QImage>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <random>
@@ -53,12 +53,9 @@ std::string WithRoot(std::string text, const fs::path& root)
 // A test name from a row's description: letters and digits, numbered so two
 // descriptions that differ only in punctuation stay apart.
 template <class Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& info)
+std::string NumberedRowName(const ::testing::TestParamInfo<Row>& info)
 {
-    std::string name = "Row" + std::to_string(info.index) + "_";
-    for (char c : info.param.name.substr(0, 60))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return "Row" + std::to_string(info.index) + "_" + RowName(std::string_view(info.param.name).substr(0, 60));
 }
 
 std::string ToBackslashes(std::string s)
@@ -249,7 +246,7 @@ TEST_P(HostileLineTest, FailsPlainlyAndWritesNothingOutside)
 }
 
 INSTANTIATE_TEST_SUITE_P(ManifestLines, HostileLineTest, ::testing::ValuesIn(HostileLines()),
-                         RowName<HostileLine>);
+                         NumberedRowName<HostileLine>);
 
 // A manifest of extreme size or content, and what must follow.
 struct HugeCase {
@@ -350,7 +347,7 @@ TEST_P(HugeManifestTest, EndsPlainly)
         EXPECT_FALSE(fs::exists(m_dest / file)) << file;
 }
 
-INSTANTIATE_TEST_SUITE_P(HugeManifests, HugeManifestTest, ::testing::ValuesIn(HugeRows()), RowName<HugeRow>);
+INSTANTIATE_TEST_SUITE_P(HugeManifests, HugeManifestTest, ::testing::ValuesIn(HugeRows()), NumberedRowName<HugeRow>);
 
 std::string Bmp(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -458,7 +455,7 @@ TEST_P(HostileCatalogueTest, StaysInTheTemporaryFolderAndShowsNothingBroken)
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogues, HostileCatalogueTest, ::testing::ValuesIn(CatalogueRows()),
-                         RowName<CatalogueRow>);
+                         NumberedRowName<CatalogueRow>);
 
 // Manifest names from the catalogue that would leave the temporary folder.
 struct ManifestNameRow {
@@ -491,6 +488,6 @@ TEST_P(ManifestNameTest, IsAFailedTransferAndWritesNothing)
 INSTANTIATE_TEST_SUITE_P(ManifestNames, ManifestNameTest,
                          ::testing::Values(ManifestNameRow{"..\\..\\escaped.txt"}, ManifestNameRow{"../escaped.txt"},
                                            ManifestNameRow{"@ROOT@/escaped.txt"}, ManifestNameRow{"C:escaped.txt"}),
-                         RowName<ManifestNameRow>);
+                         NumberedRowName<ManifestNameRow>);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "CDItem.h"
 #include "CProduct.h"
 #include "CServerLocation.h"
+#include "RowName.h"
 #include "CatalogContext.h"
 #include "DeleteRecords.h"
 #include "DownloadCommands.h"
@@ -22,7 +23,6 @@
 #include "ShellScript.h"
 #include "TestHttpServer.h"
 
-#include <cctype>
 #include <map>
 #include <ostream>
 #include <optional>
@@ -36,9 +36,22 @@ constexpr const char* kEntryBytes = "the entry's bytes\n";
 
 enum class Resolver { Openat2, Walk };
 
-void PrintTo(Resolver r, std::ostream* os) { *os << (r == Resolver::Walk ? "walk" : "openat2"); }
-
 std::string ResolverName(Resolver r) { return r == Resolver::Openat2 ? "openat2" : "walk"; }
+
+void PrintTo(Resolver r, std::ostream* os) { *os << ResolverName(r); }
+
+// Runs the job of the product whose manifest is "cd.txt" into dest, as the
+// product button does once the folder is chosen; returns the boxes it showed.
+std::vector<MessageBoxRecord> RunCdJob(CServerLocation& server, const fs::path& dest)
+{
+    CShellScript script;
+    CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
+    {
+        TransferWatchdog watchdog(std::chrono::seconds(60));
+        DownloadProductFiles(&server, &product, ScratchFolder::Str(dest), nullptr, true);
+    }
+    return script.MessageBoxes();
+}
 
 // Sets which way roots resolve for one test.
 class ResolverScope {
@@ -126,14 +139,7 @@ TEST_P(LinkTableTest, AnEntryNeverLandsOutsideTheChosenFolder)
     const std::set<std::string> outsideBefore = FilesBelow(m_outside);
 
     m_http.AddFile("/install/cd.txt", "Good;files/good.txt;good.txt\r\nEntry;files/entry.txt;" + row.local + "\r\n");
-    CShellScript script;
-    CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
-    {
-        TransferWatchdog watchdog(std::chrono::seconds(60));
-        DownloadProductFiles(&m_server, &product, ScratchFolder::Str(m_dest), nullptr, true);
-    }
-
-    const auto boxes = script.MessageBoxes();
+    const auto boxes = RunCdJob(m_server, m_dest);
     ASSERT_EQ(boxes.size(), 1u);
     if (row.landsAt) {
         EXPECT_EQ(boxes[0].text.ToUtf8(), "Download complete");
@@ -151,14 +157,6 @@ TEST_P(LinkTableTest, AnEntryNeverLandsOutsideTheChosenFolder)
         EXPECT_FALSE(IsTransferLeftover(f)) << f;
         EXPECT_TRUE(f.rfind("dest/", 0) == 0 || f.rfind("tmp/", 0) == 0 || f.rfind("outside/", 0) == 0) << f;
     }
-}
-
-std::string RowName(const std::string& text)
-{
-    std::string name;
-    for (char c : text)
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinkTableTest,
@@ -287,10 +285,7 @@ TEST_P(BodyLimitTest, ABodyPastTheLimitFailsItsTransferAndLeavesTheOlderFile)
     {
         TransferWatchdog watchdog(std::chrono::seconds(60));
         if (row.body == Body::Manifest) {
-            CShellScript script;
-            CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
-            DownloadProductFiles(&m_server, &product, ScratchFolder::Str(m_dest), nullptr, true);
-            const auto boxes = script.MessageBoxes();
+            const auto boxes = RunCdJob(m_server, m_dest);
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].text.ToUtf8(),
                       "Error downloading file!\ncd.txt\n" + (temp / "cd.txt").string());
@@ -335,13 +330,7 @@ TEST(TakenTempFolderTest, AFreshPrivateFolderServesTheRunAndNothingGoesThroughTh
     const fs::path dest = scratch.Path("dest");
     fs::create_directories(dest);
 
-    CShellScript script;
-    CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");
-    {
-        TransferWatchdog watchdog(std::chrono::seconds(60));
-        DownloadProductFiles(&server, &product, ScratchFolder::Str(dest), nullptr, true);
-    }
-    const auto boxes = script.MessageBoxes();
+    const auto boxes = RunCdJob(server, dest);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.ToUtf8(), "Download complete");
     EXPECT_EQ(ScratchFolder::Read(dest / "entry.txt"), kEntryBytes);

@@ -3,6 +3,7 @@
 #include "FileApi.h"
 #include "FolderRoot.h"
 #include "FolderRootTesting.h"
+#include "RowName.h"
 #include "Handles.h"
 #include "ScratchFolder.h"
 
@@ -10,7 +11,6 @@
 
 #include <ostream>
 
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -112,14 +112,6 @@ TEST_P(FolderRootTest, CallsStayBeneathTheRoot)
     } else if (row.call == Call::Create) {
         EXPECT_EQ(Tree(m_scratch.Root()), scratchBefore);
     }
-}
-
-std::string RowName(const std::string& text)
-{
-    std::string name;
-    for (char c : text)
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FolderRootTest,

@@ -1,10 +1,10 @@
 #include "SafePath.h"
 
+#include "RowName.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-#include <cctype>
 
 namespace {
 
@@ -82,11 +82,7 @@ const ResolveRow kResolveRows[] = {
     {"drive", u"C:a\\..\\b.txt", false, u""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, ResolveInsideFolderTest, ::testing::ValuesIn(kResolveRows), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, ResolveInsideFolderTest, ::testing::ValuesIn(kResolveRows),
+                         [](const auto& info) { return RowName(info.param.name); });
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "DownloadFixture.h"
 #include "Handles.h"
 #include "LayerThread.h"
+#include "RowName.h"
 #include "TestCertificates.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <thread>
@@ -121,15 +121,8 @@ TEST_P(ServerRowsTest, EndsAsTheRowSays)
     EXPECT_EQ(FolderEntries(), std::set<std::string>{"file.bin"}) << "a temporary file was left behind";
 }
 
-std::string RowName(const ::testing::TestParamInfo<ServerRow>& info)
-{
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Loopback, ServerRowsTest, ::testing::ValuesIn(ServerRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Loopback, ServerRowsTest, ::testing::ValuesIn(ServerRows()),
+                         [](const auto& info) { return RowName(info.param.name); });
 
 TEST_F(DownloadFixture, NewTargetIsCreatedOnlyOnSuccess)
 {
@@ -147,7 +140,9 @@ TEST_F(DownloadFixture, NewTargetIsCreatedOnlyOnSuccess)
 // file beside the target, renamed over it (where it has not).
 enum class Way { Unnamed, Named };
 
-void PrintTo(Way way, std::ostream* out) { *out << (way == Way::Named ? "Named" : "Unnamed"); }
+const char* WayName(Way way) { return way == Way::Named ? "Named" : "Unnamed"; }
+
+void PrintTo(Way way, std::ostream* out) { *out << WayName(way); }
 
 class PartialFileWay : public DownloadFixture {
 protected:
@@ -186,7 +181,7 @@ TEST_P(PartialFileWayTest, WhileTheBodyArrivesTheTargetIsTheOldOneAndOnlyTheName
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PartialFileWayTest, ::testing::Values(Way::Unnamed, Way::Named),
-                         [](const auto& info) { return info.param == Way::Named ? "Named" : "Unnamed"; });
+                         [](const auto& info) { return WayName(info.param); });
 
 // How a transfer ends, over a target that exists or not: each way leaves
 // exactly the target, new on success and as it was on failure.
@@ -230,8 +225,7 @@ const EndRow kEndRows[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, PartialFileEndTest, ::testing::Combine(::testing::Values(Way::Unnamed, Way::Named),
                                                                       ::testing::ValuesIn(kEndRows)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == Way::Named ? "Named_" : "Unnamed_") +
-                                    std::get<1>(info.param).name;
+                             return std::string(WayName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
                          });
 
 TEST_F(DownloadFixture, NonHttpAddressesAreRefusedBeforeAnyTraffic)
