@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds brevant with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# every test, then the threaded tests under ThreadSanitizer and a short fuzzing
-# run. Installs what is missing first.
+# every test, the threaded tests again under ThreadSanitizer, and a short
+# fuzzing run. Installs what is missing first.
 #   ./test.sh [asan|tsan|fuzz|all]     (all by default)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,42 +15,77 @@ scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 # The compiler cache keys on paths relative to the checkout, so a fresh clone
 # elsewhere on the same machine reuses what an earlier one compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+whole=$(date +%s)
 
-# Each stage says how long it took, build included.
-took() { echo "test.sh: stage $1 took $(($(date +%s) - $2)) s"; }
+# Each step says how long it took.
+took() { echo "test.sh: $1 took $(($(date +%s) - $2)) s"; }
 
-if [ "$stage" = asan ] || [ "$stage" = all ]; then
-  start=$(date +%s)
-  build=${BUILD_DIR:-build/asan}
+asan_build() {
+  local launcher=()
   # A compiler cache, when one is installed, makes rebuilds of unchanged files free.
-  launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   # Tests serve the built-in host on this loopback port; two checkouts tested
   # at once need two ports.
   # clang: it compiles this tree with the sanitizers in half the time g++ takes;
   # lld links a test program in a fifth of the time of the default linker.
-  cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld-14 \
+  cmake -S . -B "$asan_build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld-14 \
     -DCMAKE_BUILD_TYPE=Debug -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON "${launcher[@]}" \
     -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TEST_PORT:-18765}
-  cmake --build "$build" --parallel "$(nproc)"
-
+  cmake --build "$asan_build_dir" --parallel "$(nproc)"
+}
+asan_run() {
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
   # Most tests wait on sockets, timers and other processes: twice as many as
   # cores keeps both busy.
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 300
-  took asan "$start"
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$asan_build_dir" --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 300
+}
+tsan_build() { scripts/tsan-tests.sh --build-only; }
+tsan_run() { scripts/tsan-tests.sh; }
+fuzz_build() { tests/fuzz/run.sh --build-only; }
+fuzz_run() { tests/fuzz/run.sh "${FUZZ_SECONDS:-15}"; }
+asan_build_dir=${BUILD_DIR:-build/asan}
+
+if [ "$stage" != all ]; then
+  start=$(date +%s)
+  "${stage}_build"
+  "${stage}_run"
+  took "stage $stage" "$start"
+  exit 0
 fi
 
-# The threaded tests again under ThreadSanitizer, then each fuzz target briefly.
-if [ "$stage" = tsan ] || [ "$stage" = all ]; then
+# All three: the builds one after another, since each keeps both cores busy;
+# then the three runs side by side, since the tests mostly wait on sockets,
+# timers and other processes. Each run's output is shown whole once it ends.
+for s in asan tsan fuzz; do
   start=$(date +%s)
-  scripts/tsan-tests.sh
-  took tsan "$start"
-fi
-if [ "$stage" = fuzz ] || [ "$stage" = all ]; then
-  start=$(date +%s)
-  tests/fuzz/run.sh "${FUZZ_SECONDS:-15}"
-  took fuzz "$start"
+  "${s}_build"
+  took "build $s" "$start"
+done
+logs=build/test-logs
+mkdir -p "$logs"
+start=$(date +%s)
+declare -A running=()
+# Each run in its own process group, so that an interrupted test.sh ends them.
+set -m
+trap 'for p in "${!running[@]}"; do kill -- "-$p" 2>/dev/null; done' EXIT
+for s in asan tsan fuzz; do
+  ("${s}_run") >"$logs/$s.log" 2>&1 &
+  running[$!]=$s
+done
+failed=()
+while [ ${#running[@]} -gt 0 ]; do
+  status=0
+  wait -n -p ended "${!running[@]}" || status=$?
+  s=${running[$ended]}
+  unset "running[$ended]"
+  cat "$logs/$s.log"
+  took "run $s" "$start"
+  [ "$status" -eq 0 ] || failed+=("$s")
+done
+took "all" "$whole"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test.sh: failed: ${failed[*]} (logs in $logs)" >&2
+  exit 1
 fi

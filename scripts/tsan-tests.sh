@@ -4,8 +4,11 @@
 # picture box, the job, the hardening tables), and a run of exactly those.
 # Any report fails the run.
 #   scripts/tsan-tests.sh [ctest arguments...]
+#   scripts/tsan-tests.sh --build-only
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=false
+[ "${1:-}" = --build-only ] && build_only=true
 
 build=${TSAN_BUILD_DIR:-build/tsan}
 launcher=()
@@ -15,6 +18,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_EXE_LINK
   -DCMAKE_BUILD_TYPE=Debug -DBREVANT_TSAN=ON \
   -DBREVANT_TESTS=ON "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TSAN_PORT:-18766} >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target threaded_tests
+$build_only && exit 0
 
 # Every report fails its test (exit code 66), after all of them are printed.
 # Qt from Debian is not instrumented: the allocations and frees it makes on

@@ -59,17 +59,17 @@ std::atomic<std::uint64_t> g_tempLimit{kMaxTempFileBytes};
 std::atomic<bool> g_forceWalk{false};
 std::atomic<bool> g_noOpenat2{false};
 
-std::mutex g_traceMutex;
-std::function<void(std::string_view, const std::string&)> g_trace;
-std::atomic<bool> g_traceOn{false};
+std::mutex g_fileTraceMutex;
+std::function<void(std::string_view, const std::string&)> g_fileTrace;
+std::atomic<bool> g_fileTraceOn{false};
 
 void Trace(std::string_view call, const std::string& path)
 {
-    if (!g_traceOn.load(std::memory_order_relaxed))
+    if (!g_fileTraceOn.load(std::memory_order_relaxed))
         return;
-    std::lock_guard lock(g_traceMutex);
-    if (g_trace)
-        g_trace(call, path);
+    std::lock_guard lock(g_fileTraceMutex);
+    if (g_fileTrace)
+        g_fileTrace(call, path);
 }
 
 // "/a//b/./c/" -> "/a/b/c". '..' stays: resolving it is the root's job.
@@ -434,7 +434,7 @@ void KernelForceRootWalkForTesting(bool force) { kernel::g_forceWalk.store(force
 
 void SetFileCallTraceForTesting(std::function<void(std::string_view call, const std::string& path)> trace)
 {
-    std::lock_guard lock(kernel::g_traceMutex);
-    kernel::g_trace = std::move(trace);
-    kernel::g_traceOn.store(static_cast<bool>(kernel::g_trace));
+    std::lock_guard lock(kernel::g_fileTraceMutex);
+    kernel::g_fileTrace = std::move(trace);
+    kernel::g_fileTraceOn.store(static_cast<bool>(kernel::g_fileTrace));
 }

@@ -66,7 +66,7 @@ struct HandleTable {
     std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
 };
 
-HandleTable& Table()
+HandleTable& Handles()
 {
     static HandleTable* table = new HandleTable; // outlives every thread that may still close a handle
     return *table;
@@ -76,7 +76,7 @@ HandleTable& Table()
 
 HANDLE AddHandle(std::shared_ptr<KernelObject> object)
 {
-    HandleTable& table = Table();
+    HandleTable& table = Handles();
     std::lock_guard lock(table.mutex);
     table.next += 4;
     table.objects.emplace(table.next, std::move(object));
@@ -85,7 +85,7 @@ HANDLE AddHandle(std::shared_ptr<KernelObject> object)
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle)
 {
-    HandleTable& table = Table();
+    HandleTable& table = Handles();
     std::lock_guard lock(table.mutex);
     const auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
     return it == table.objects.end() ? nullptr : it->second;
@@ -93,7 +93,7 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE handle)
 
 bool RemoveHandle(HANDLE handle)
 {
-    HandleTable& table = Table();
+    HandleTable& table = Handles();
     std::lock_guard lock(table.mutex);
     return table.objects.erase(reinterpret_cast<std::uintptr_t>(handle)) == 1;
 }

@@ -21,7 +21,7 @@ struct WindowTable {
     std::unordered_map<HWND, Entry> windows;
 };
 
-WindowTable& Table()
+WindowTable& Windows()
 {
     static WindowTable* table = new WindowTable; // outlives every thread's last call
     return *table;
@@ -33,7 +33,7 @@ namespace kernel {
 
 bool LookupWindow(HWND hWnd, WindowInfo* info)
 {
-    WindowTable& table = Table();
+    WindowTable& table = Windows();
     std::lock_guard lock(table.mutex);
     const auto it = table.windows.find(hWnd);
     if (it == table.windows.end())
@@ -49,7 +49,7 @@ bool LookupWindow(HWND hWnd, WindowInfo* info)
 HWND CreateWindowHandle(WNDPROC proc, bool unicode, void* userData)
 {
     const DWORD owner = GetCurrentThreadId();
-    WindowTable& table = Table();
+    WindowTable& table = Windows();
     std::lock_guard lock(table.mutex);
     table.next += 2;
     const HWND hWnd = reinterpret_cast<HWND>(table.next);
@@ -59,7 +59,7 @@ HWND CreateWindowHandle(WNDPROC proc, bool unicode, void* userData)
 
 BOOL DestroyWindowHandle(HWND hWnd)
 {
-    WindowTable& table = Table();
+    WindowTable& table = Windows();
     std::lock_guard lock(table.mutex);
     if (table.windows.erase(hWnd) == 0) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -82,7 +82,7 @@ BOOL IsWindowUnicode(HWND hWnd)
 
 void* GetWindowUserData(HWND hWnd)
 {
-    WindowTable& table = Table();
+    WindowTable& table = Windows();
     std::lock_guard lock(table.mutex);
     const auto it = table.windows.find(hWnd);
     return it == table.windows.end() ? nullptr : it->second.userData;

@@ -24,7 +24,7 @@ TEST_P(ConsoleProgressLine, Formats)
     EXPECT_EQ(CConsoleProgress::FormatLine("File: 2 of 5", row.bytes, row.total, row.seconds, row.width), row.line);
 }
 
-const LineRow kRows[] = {
+const LineRow kLineRows[] = {
     {"NothingYet", 0, 0, 0.0, 80, "File: 2 of 5 [                    ]      0 B"},
     {"Half", 1024 * 1024, 2 * 1024 * 1024, 0.5, 80,
      "File: 2 of 5 [##########          ]  50% 1.0 MiB / 2.0 MiB  2.0 MiB/s"},
@@ -34,7 +34,7 @@ const LineRow kRows[] = {
     {"NarrowTerminal", 1024 * 1024, 2 * 1024 * 1024, 0.5, 30, "File: 2 of 5 [##########     "},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, ConsoleProgressLine, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Rows, ConsoleProgressLine, ::testing::ValuesIn(kLineRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string Captured(std::FILE* file)

@@ -45,7 +45,7 @@ TEST_P(OptionsTest, Parses)
     }
 }
 
-const OptionsRow kRows[] = {
+const OptionsRow kOptionRows[] = {
     {"Nothing", {}, nullptr, Action::ShowDialog},
     {"Help", {"--help"}, nullptr, Action::ShowHelp},
     {"ShortHelp", {"-h"}, nullptr, Action::ShowHelp},
@@ -81,7 +81,7 @@ const OptionsRow kRows[] = {
     {"Argument", {"folder"}, nullptr, Action::UsageError, true, u"", nullptr, "unexpected argument 'folder'"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, OptionsTest, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Rows, OptionsTest, ::testing::ValuesIn(kOptionRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Usage, NamesEveryOption)

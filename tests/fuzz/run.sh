@@ -5,9 +5,10 @@
 # under regressions/<target>/, where the normal build's regression test runs
 # it for ever after; the script then fails.
 #   tests/fuzz/run.sh SECONDS [TARGET...]
+#   tests/fuzz/run.sh --build-only
 set -euo pipefail
 
-seconds=${1:?usage: run.sh SECONDS [line_reader|path_containment|load_image ...]}
+seconds=${1:?usage: run.sh SECONDS [line_reader|path_containment|load_image ...] | --build-only}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -20,6 +21,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld-14 "${launcher[@]}" >/dev/null
 cmake --build "$build" -j2 >/dev/null
+[ "$seconds" = --build-only ] && exit 0
 
 declare -A binary=([line_reader]=FuzzLineReader [path_containment]=FuzzPathContainment [load_image]=FuzzLoadImage)
 declare -A options=([line_reader]="-max_len=4096" [path_containment]="-max_len=4096" [load_image]="-max_len=16384")
