@@ -3,6 +3,7 @@
 // arrives; an unknown CA or a certificate for another host name fails the
 // first transfer, the catalogue, so the press tells that no product is
 // available, and the folder chooser never opens.
+#include "BuildPaths.h"
 #include "CDownloadCDDlg.h"
 #include "CProduct.h"
 #include "CWinApp.h"
@@ -88,7 +89,7 @@ TEST_P(HttpsDialogTest, TheCdButtonAgainstAnHttpsServer)
     const HttpsRow& row = GetParam();
     TestHttpServer https(row.certificateForAnotherName ? m_certificates.ForAnotherName()
                                                        : m_certificates.ForLoopback());
-    const fs::path sample(BREVANT_SAMPLE_DIR);
+    const fs::path sample(buildpaths::kSampleInstall);
     for (const auto& entry : fs::recursive_directory_iterator(sample)) {
         if (entry.is_regular_file())
             https.AddFile("/install/" + fs::relative(entry.path(), sample).generic_string(),

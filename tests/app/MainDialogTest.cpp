@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "LocalFolders.h"
 #include "MainDialogRunner.h"
 #include "Resource.h"
@@ -49,7 +50,7 @@ class SampleSite {
 public:
     SampleSite() : m_http(BuiltInPort())
     {
-        const fs::path root(BREVANT_SAMPLE_DIR);
+        const fs::path root(buildpaths::kSampleInstall);
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             if (entry.is_regular_file())
                 m_http.AddFile("/install/" + fs::relative(entry.path(), root).generic_string(),
@@ -129,7 +130,7 @@ TEST_F(MainDialogTest, StartsCollapsedGreyAndTitledWithThePictureControlSized)
 
 TEST_F(MainDialogTest, ShowsTheLastProductsPictureOnceTheCatalogueHasLoaded)
 {
-    const QImage expected(QString::fromUtf8(BREVANT_SAMPLE_DIR "/tessaline.bmp"), "BMP");
+    const QImage expected(QString::fromUtf8(buildpaths::kSampleInstall) + "/tessaline.bmp", "BMP");
     ASSERT_FALSE(expected.isNull());
     CatalogLeftovers leftovers;
     CDownloadCDDlg dlg;
@@ -197,7 +198,7 @@ TEST_F(MainDialogTest, TheProductButtonRunsTheProductManifestsJob)
               (std::set<std::string>{"readme.txt", "bin/", "bin/x86/", "bin/x86/studio.bin", "data/",
                                      "data/defaults.ini"}));
     EXPECT_EQ(ScratchFolder::Read(dest / "bin" / "x86" / "studio.bin"),
-              ScratchFolder::Read(fs::path(BREVANT_SAMPLE_DIR) / "files/studio/bin/x86/studio.bin"));
+              ScratchFolder::Read(fs::path(buildpaths::kSampleInstall) / "files/studio/bin/x86/studio.bin"));
 }
 
 TEST_F(MainDialogTest, ASecondPressDuringAJobDoesNothing)

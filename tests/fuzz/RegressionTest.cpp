@@ -1,5 +1,6 @@
 // Every seed and every input a fuzzer once broke the code with, run through
 // the same checks in the normal build.
+#include "BuildPaths.h"
 #include "FuzzChecks.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ TEST_P(FuzzRegressionTest, EverySeedAndEveryKeptCrashPasses)
     const Target& target = GetParam();
     std::size_t inputs = 0;
     for (const char* folder : {"corpus", "regressions"}) {
-        const fs::path dir = fs::path(BREVANT_FUZZ_DIR) / folder / target.name;
+        const fs::path dir = fs::path(buildpaths::kFuzzFolder) / folder / target.name;
         if (!fs::exists(dir))
             continue;
         for (const auto& entry : fs::directory_iterator(dir)) {

@@ -2,6 +2,7 @@
 // host and signalled as a logout, a Ctrl+C or a closed terminal would: it
 // ends by itself within 3 seconds, leaves no temporary file and keeps an
 // older good copy, whatever it was doing.
+#include "BuildPaths.h"
 #include "ScratchFolder.h"
 #include "TestHttpServer.h"
 
@@ -52,8 +53,8 @@ public:
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(BREVANT_BINARY), nullptr};
-        if (posix_spawn(&m_pid, BREVANT_BINARY, nullptr, nullptr, argv, envp.data()) != 0)
+        char* argv[] = {const_cast<char*>(buildpaths::kBrevant), nullptr};
+        if (posix_spawn(&m_pid, buildpaths::kBrevant, nullptr, nullptr, argv, envp.data()) != 0)
             m_pid = -1;
         else
             m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));

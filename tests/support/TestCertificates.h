@@ -3,6 +3,7 @@
 // name, and an unrelated CA to trust instead.
 #pragma once
 
+#include "BuildPaths.h"
 #include "TestHttpServer.h"
 
 #include <cstdlib>
@@ -10,16 +11,12 @@
 #include <stdexcept>
 #include <string>
 
-#ifndef BREVANT_MAKE_TEST_CERTIFICATES
-#error "BREVANT_MAKE_TEST_CERTIFICATES must name tests/support/make-test-certificates.sh"
-#endif
-
 class TestCertificates {
 public:
     explicit TestCertificates(std::filesystem::path folder) : m_folder(std::move(folder))
     {
         const std::string command =
-            std::string("'") + BREVANT_MAKE_TEST_CERTIFICATES + "' '" + m_folder.string() + "'";
+            std::string("'") + buildpaths::kMakeTestCertificates + "' '" + m_folder.string() + "'";
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("cannot make the test certificates with " + command);
     }

@@ -1,0 +1,14 @@
+// Where this build and its checkout keep what the tests run or read. The
+// values live in one small file generated per build folder, so the test
+// programs compile to the same text in every clone and reuse the compiler
+// cache.
+#pragma once
+
+namespace buildpaths {
+
+extern const char* const kSampleInstall;        // the sample site's install/ folder
+extern const char* const kFuzzFolder;           // the fuzz targets' seeds and kept crashes
+extern const char* const kMakeTestCertificates; // the script that makes test certificates
+extern const char* const kBrevant;              // the program of this build
+
+} // namespace buildpaths
