@@ -70,6 +70,8 @@ declare -A running=()
 # Each run in its own process group, so that an interrupted test.sh ends them.
 set -m
 trap 'for p in "${!running[@]}"; do kill -- "-$p" 2>/dev/null; done' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 for s in asan tsan fuzz; do
   ("${s}_run") >"$logs/$s.log" 2>&1 &
   running[$!]=$s
