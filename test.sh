@@ -12,24 +12,17 @@ case "$stage" in
 esac
 . scripts/packages.sh
 scripts/install-deps.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-# The compiler cache keys on paths relative to the checkout, so a fresh clone
-# elsewhere on the same machine reuses what an earlier one compiled.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+. scripts/test-compiler.sh
 whole=$(date +%s)
 
 # Each step says how long it took.
 took() { echo "test.sh: $1 took $(($(date +%s) - $2)) s"; }
 
 asan_build() {
-  local launcher=()
-  # A compiler cache, when one is installed, makes rebuilds of unchanged files free.
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   # Tests serve the built-in host on this loopback port; two checkouts tested
   # at once need two ports.
-  # clang: it compiles this tree with the sanitizers in half the time g++ takes;
-  # lld links a test program in a fifth of the time of the default linker.
-  cmake -S . -B "$asan_build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld-14 \
-    -DCMAKE_BUILD_TYPE=Debug -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON "${launcher[@]}" \
+  cmake -S . -B "$asan_build_dir" -G Ninja "${TEST_COMPILER_ARGS[@]}" \
+    -DCMAKE_BUILD_TYPE=Debug -DBREVANT_SANITIZE=ON -DBREVANT_TESTS=ON \
     -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TEST_PORT:-18765}
   cmake --build "$asan_build_dir" --parallel "$(nproc)"
 }

@@ -11,12 +11,9 @@ build_only=false
 [ "${1:-}" = --build-only ] && build_only=true
 
 build=${TSAN_BUILD_DIR:-build/tsan}
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# clang, as for the other sanitizer build: half the compile time of g++.
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld-14 \
-  -DCMAKE_BUILD_TYPE=Debug -DBREVANT_TSAN=ON \
-  -DBREVANT_TESTS=ON "${launcher[@]}" -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TSAN_PORT:-18766} >/dev/null
+. scripts/test-compiler.sh
+cmake -S . -B "$build" -G Ninja "${TEST_COMPILER_ARGS[@]}" -DCMAKE_BUILD_TYPE=Debug -DBREVANT_TSAN=ON \
+  -DBREVANT_TESTS=ON -DBREVANT_SERVER_HOST=127.0.0.1:${BREVANT_TSAN_PORT:-18766} >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target threaded_tests
 $build_only && exit 0
 

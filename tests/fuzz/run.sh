@@ -13,13 +13,10 @@ shift
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$root/build/fuzz
-cxx=${BREVANT_FUZZ_CXX:-clang++-14}
-command -v "$cxx" >/dev/null || { echo "run.sh: $cxx not found (Debian: clang-14 libclang-rt-14-dev)" >&2; exit 2; }
+. "$root/scripts/test-compiler.sh"
+command -v "$TEST_CXX" >/dev/null || { echo "run.sh: $TEST_CXX not found (Debian: clang-14 libclang-rt-14-dev)" >&2; exit 2; }
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld-14 "${launcher[@]}" >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TEST_COMPILER_ARGS[@]}" >/dev/null
 cmake --build "$build" -j2 >/dev/null
 [ "$seconds" = --build-only ] && exit 0
 

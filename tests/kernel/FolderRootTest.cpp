@@ -3,8 +3,8 @@
 #include "FileApi.h"
 #include "FolderRoot.h"
 #include "FolderRootTesting.h"
-#include "RowName.h"
 #include "Handles.h"
+#include "RowName.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>

@@ -134,7 +134,6 @@ TEST_F(DownloadFixture, NewTargetIsCreatedOnlyOnSuccess)
     EXPECT_EQ(ReadFile(Target("good")), "abc");
 }
 
-// Addresses that must be refused before any traffic.
 // The two ways a body is written: into an unnamed file, given its name when
 // complete (where the file system has such files), and into a hidden named
 // file beside the target, renamed over it (where it has not).
@@ -228,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, PartialFileEndTest, ::testing::Combine(::testing:
                              return std::string(WayName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
                          });
 
+// Addresses that must be refused before any traffic.
 TEST_F(DownloadFixture, NonHttpAddressesAreRefusedBeforeAnyTraffic)
 {
     const std::string hostPort = m_server.HostPort();
