@@ -49,8 +49,10 @@ if [ "$stage" != all ]; then
 fi
 
 # All three: the builds one after another, since each keeps both cores busy;
-# then the three runs side by side, since the tests mostly wait on sockets,
-# timers and other processes. Each run's output is shown whole once it ends.
+# then the runs side by side, since the tests mostly wait on sockets, timers
+# and other processes. Fuzzing runs for a set time, so it starts once the
+# ThreadSanitizer run has ended and shares the cores with one run only. Each
+# run's output is shown whole once it ends.
 for s in asan tsan fuzz; do
   start=$(date +%s)
   "${s}_build"
@@ -58,17 +60,19 @@ for s in asan tsan fuzz; do
 done
 logs=build/test-logs
 mkdir -p "$logs"
-start=$(date +%s)
-declare -A running=()
+declare -A running=() started=()
 # Each run in its own process group, so that an interrupted test.sh ends them.
 set -m
 trap 'for p in "${!running[@]}"; do kill -- "-$p" 2>/dev/null; done' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-for s in asan tsan fuzz; do
-  ("${s}_run") >"$logs/$s.log" 2>&1 &
-  running[$!]=$s
-done
+start_run() {
+  started[$1]=$(date +%s)
+  ("${1}_run") >"$logs/$1.log" 2>&1 &
+  running[$!]=$1
+}
+start_run asan
+start_run tsan
 failed=()
 while [ ${#running[@]} -gt 0 ]; do
   status=0
@@ -76,8 +80,9 @@ while [ ${#running[@]} -gt 0 ]; do
   s=${running[$ended]}
   unset "running[$ended]"
   cat "$logs/$s.log"
-  took "run $s" "$start"
+  took "run $s" "${started[$s]}"
   [ "$status" -eq 0 ] || failed+=("$s")
+  [ "$s" = tsan ] && start_run fuzz
 done
 took "all" "$whole"
 if [ ${#failed[@]} -gt 0 ]; then
