@@ -175,8 +175,9 @@ BOOL Peek(LPMSG out, HWND hWnd, UINT minMsg, UINT maxMsg, UINT remove)
             queue->posted.erase(it);
         return TRUE;
     }
-    // The quit message comes when nothing else is queued, as on Windows.
-    if (queue->quitPosted && !hWnd && ((minMsg == 0 && maxMsg == 0) || (WM_QUIT >= minMsg && WM_QUIT <= maxMsg))) {
+    // The quit message comes when nothing else that matches is queued, and
+    // whatever the window and range filters, as on Windows.
+    if (queue->quitPosted) {
         *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0, TickCount(), POINT{0, 0}};
         if (remove & PM_REMOVE)
             queue->quitPosted = false;

@@ -223,18 +223,8 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 CWnd* CWnd::GetDlgItem(int nID) const
 {
     user::WindowState* self = user::StateOf(m_hWnd);
-    if (!self || !self->widget)
-        return nullptr;
-    for (QObject* child : self->widget->children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (!widget)
-            continue;
-        const HWND hChild = reinterpret_cast<HWND>(widget->property("brevant_hwnd").value<quintptr>());
-        user::WindowState* state = user::StateOf(hChild);
-        if (state && static_cast<int>(state->id) == nID)
-            return FromHandle(hChild);
-    }
-    return nullptr;
+    const HWND hChild = self ? user::ChildWithId(*self, static_cast<UINT>(nID)) : nullptr;
+    return hChild ? FromHandle(hChild) : nullptr;
 }
 
 int CWnd::GetDlgCtrlID() const

@@ -32,6 +32,20 @@ void ApplyProgress(WindowState& state)
     bar->setValue(std::clamp(state.position, low, high));
 }
 
+namespace {
+
+// A new range keeps the position inside it, as a progress bar does on Windows.
+void SetProgressRange(WindowState& state, int low, int high)
+{
+    state.rangeLow = low;
+    state.rangeHigh = high;
+    state.position = std::clamp(state.position, std::min(low, high), std::max(low, high));
+    state.progressPending = true;
+    MarkPending(state);
+}
+
+} // namespace
+
 LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     QWidget* widget = state.widget;
@@ -72,28 +86,32 @@ LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lPa
             SendMessageW(state.hwnd, WM_CLOSE, 0, 0);
         return 0;
     case WM_CLOSE:
-        if (state.cls == WindowClass::Dialog)
-            SendMessageW(state.hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        if (state.cls == WindowClass::Dialog) {
+            // As a dialog's default procedure does: Cancel is posted, not sent,
+            // and not at all while the dialog's own Cancel button is disabled.
+            const HWND hCancel = ChildWithId(state, IDCANCEL);
+            const WindowState* cancel = hCancel ? StateOf(hCancel) : nullptr;
+            if (cancel && cancel->widget && !cancel->widget->isEnabled())
+                return 0;
+            PostMessageW(state.hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(hCancel));
+        }
         return 0;
     case PBM_SETRANGE32:
         if (state.cls != WindowClass::Progress)
             return 0;
         {
             const LRESULT previous = MAKEWPARAM(static_cast<WORD>(state.rangeLow), static_cast<WORD>(state.rangeHigh));
-            state.rangeLow = static_cast<int>(wParam);
-            state.rangeHigh = static_cast<int>(lParam);
-            state.progressPending = true;
-            MarkPending(state);
+            SetProgressRange(state, static_cast<int>(wParam), static_cast<int>(lParam));
             return previous;
         }
     case PBM_SETRANGE:
         if (state.cls != WindowClass::Progress)
             return 0;
-        state.rangeLow = LOWORD(static_cast<std::uintptr_t>(lParam));
-        state.rangeHigh = HIWORD(static_cast<std::uintptr_t>(lParam));
-        state.progressPending = true;
-        MarkPending(state);
-        return 0;
+        {
+            const LRESULT previous = MAKEWPARAM(static_cast<WORD>(state.rangeLow), static_cast<WORD>(state.rangeHigh));
+            SetProgressRange(state, LOWORD(static_cast<std::uintptr_t>(lParam)), HIWORD(static_cast<std::uintptr_t>(lParam)));
+            return previous;
+        }
     case PBM_SETPOS:
         if (state.cls != WindowClass::Progress)
             return 0;

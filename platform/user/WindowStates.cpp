@@ -59,6 +59,22 @@ WindowState* StateOf(HWND hWnd)
     return it == States().end() ? nullptr : it->second.get();
 }
 
+HWND ChildWithId(const WindowState& parent, UINT id)
+{
+    if (!parent.widget)
+        return nullptr;
+    for (QObject* child : parent.widget->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget)
+            continue;
+        const HWND hChild = reinterpret_cast<HWND>(widget->property("brevant_hwnd").value<quintptr>());
+        const WindowState* state = StateOf(hChild);
+        if (state && state->id == id)
+            return hChild;
+    }
+    return nullptr;
+}
+
 HWND HandleOfFromAnyThread(const CWnd& wnd)
 {
     std::lock_guard lock(g_statesMutex);

@@ -9,6 +9,7 @@
 #include "TestApp.h"
 #include "TestHttpServer.h"
 #include "UserQt.h"
+#include "Watchdog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -392,13 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, MainDialogSignalTest,
 // false when that takes longer than `limit`.
 bool AwaitList(CDownloadCDDlg& dlg, std::chrono::seconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!dlg.m_context.m_pProductList.load()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return AwaitCondition([&dlg] { return dlg.m_context.m_pProductList.load() != nullptr; }, limit);
 }
 
 // The window closed while the catalogue thread fetches a catalogue of

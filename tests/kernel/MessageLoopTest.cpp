@@ -207,6 +207,41 @@ TEST_F(MessageLoopTest, GetMessageReturnsZeroForQuitAndMinusOneForABadWindow)
     EXPECT_EQ(msg.wParam, 42u);
 }
 
+// PeekMessage and GetMessage retrieve WM_QUIT whatever range they filter on,
+// and it is a thread message, so no window filter keeps it back either; a
+// posted message that passes the filter still comes first.
+TEST_F(MessageLoopTest, QuitMessageIsRetrievedWhateverTheFilters)
+{
+    struct Row {
+        const char* name;
+        bool byWindow;
+        UINT minMsg, maxMsg;
+    };
+    const Row rows[] = {
+        {"no filter", false, 0, 0},
+        {"window filter", true, 0, 0},
+        {"range that leaves WM_QUIT out", false, kMsgA, kMsgC},
+        {"window and range filters", true, kMsgA, kMsgA},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HWND filter = row.byWindow ? m_window : nullptr;
+        PostQuitMessage(3);
+        ASSERT_TRUE(PostMessageW(m_window, kMsgA, 1, 0));
+        MSG msg;
+        ASSERT_TRUE(PeekMessageW(&msg, filter, row.minMsg, row.maxMsg, PM_NOREMOVE));
+        EXPECT_EQ(msg.message, kMsgA);
+        EXPECT_EQ(GetMessageW(&msg, filter, row.minMsg, row.maxMsg), 1);
+        EXPECT_EQ(msg.message, kMsgA);
+        ASSERT_TRUE(PeekMessageW(&msg, filter, row.minMsg, row.maxMsg, PM_NOREMOVE));
+        EXPECT_EQ(msg.message, WM_QUIT);
+        EXPECT_EQ(GetMessageW(&msg, filter, row.minMsg, row.maxMsg), 0);
+        EXPECT_EQ(msg.message, WM_QUIT);
+        EXPECT_EQ(msg.wParam, 3u);
+        EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "taken once";
+    }
+}
+
 TEST_F(MessageLoopTest, SendToAThreadThatHasEndedDoesNotHang)
 {
     std::promise<HWND> created;

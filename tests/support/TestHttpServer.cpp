@@ -207,8 +207,9 @@ public:
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // stop() is a no-op until the accept loop runs, so wait for it.
         const auto deadline = Clock::now() + std::chrono::seconds(10);
+        // Short sleeps, not yields: a spinning waiter takes a core from the server's thread.
         while (!m_server.is_running() && Clock::now() < deadline)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 
     ~Impl() { Stop(); }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -48,17 +49,22 @@ private:
     std::thread m_thread;
 };
 
-// Yields until cond holds; false (and a failure) when the limit passes first.
+// Sleeps between looks until cond holds; false (and a failure) when the
+// limit passes first. Sleeping, not yielding: on two cores a spinning waiter
+// takes a core from the very thread it waits for. The pause grows from 50 us
+// to 2 ms, so a quick condition is still seen at once.
 template <class Cond>
 bool AwaitCondition(Cond cond, std::chrono::seconds limit = kWatchdogLimit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::chrono::microseconds pause(50);
     while (!cond()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             ADD_FAILURE() << "watchdog: the awaited condition never held";
             return false;
         }
-        std::this_thread::yield();
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "CWinApp.h"
 #include "Handles.h"
 #include "LayerThread.h"
+#include "Messages.h"
 #include "ShellScript.h"
 #include "TestDialog.h"
 #include "Threads.h"
@@ -19,21 +20,30 @@
 #include <chrono>
 #include <thread>
 #include <functional>
+#include <future>
 
 namespace {
 
-// Waits as the program does (on a short worker, pumping messages) until
-// cond holds, for at most two seconds.
+// Waits as the program does, dispatching messages, until cond holds, for at
+// most two seconds. It sleeps on the queue (a message, a Qt event, or 10 ms)
+// beside a worker that only ends when the wait does.
 bool PumpUntil(const std::function<bool()>& cond)
 {
+    std::promise<void> done;
+    std::shared_future<void> doneFuture = done.get_future().share();
+    HANDLE companion = StartLayerThread([doneFuture] { doneFuture.wait(); });
+    if (!companion)
+        return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!cond() && std::chrono::steady_clock::now() < deadline) {
-        HANDLE pause = StartLayerThread([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
-        if (!pause)
-            return false;
-        WaitWithMessageLoop(pause);
-        CloseHandle(pause);
+        MsgWaitForMultipleObjects(1, &companion, FALSE, 10, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
     }
+    done.set_value();
+    WaitForSingleObject(companion, INFINITE);
+    CloseHandle(companion);
     return cond();
 }
 
@@ -103,6 +113,8 @@ struct CloseRow {
 void PrintTo(const CloseRow& row, std::ostream* out) { *out << row.name; }
 
 const ExpectedMessage kCancelClicked{WM_COMMAND, kSent | kWParam | kLParam, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0};
+// A dialog's default procedure posts Cancel for WM_CLOSE; the dialog has no Cancel button.
+const ExpectedMessage kCancelPosted{WM_COMMAND, kPosted | kWParam | kLParam, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0};
 
 const CloseRow kCloseRows[] = {
     {"Escape",
@@ -111,14 +123,17 @@ const CloseRow kCloseRows[] = {
          QApplication::sendEvent(w, &press);
      },
      {kCancelClicked}},
-    // The close box goes the Windows way: WM_SYSCOMMAND, WM_CLOSE, then Cancel,
-    // each passed on by the default procedure.
-    {"CloseBox", [](QWidget* w) { w->close(); },
+    // The close box goes the Windows way: WM_SYSCOMMAND, WM_CLOSE, each passed
+    // on by the default procedure, which posts Cancel.
+    {"CloseBoxPostsCancelAsDefDlgProcDoes", [](QWidget* w) { w->close(); },
      {{WM_SYSCOMMAND, kSent | kWParam, SC_CLOSE},
       {WM_SYSCOMMAND, kDefProc | kSent | kWParam, SC_CLOSE},
       {WM_CLOSE, kSent},
       {WM_CLOSE, kSent | kDefProc},
-      kCancelClicked}},
+      kCancelPosted,
+      // EndDialog's wake-up for the modal loop.
+      {WM_NULL, kPosted | kOptional},
+      {WM_NULL, kPosted | kDefProc | kOptional}}},
 };
 
 class DialogCloseTest : public ::testing::TestWithParam<CloseRow> {};
@@ -133,6 +148,8 @@ TEST_P(DialogCloseTest, EndsTheDialogWithCancel)
         QWidget* widget = AfxWidgetFromHandle(d.m_hWnd);
         d.m_log.Clear();
         row.close(widget);
+        // A posted Cancel is handled once the loop gets to it.
+        PumpUntil([&] { return !widget->isVisible(); });
         stillOpenAfterwards = widget->isVisible();
         record = d.m_log.Record();
     });
@@ -226,6 +243,71 @@ TEST(DialogTest, ProgressBarKeepsWindowsRules)
             }
         }
     });
+}
+
+// Both range messages answer the previous range (low word, high word) and
+// keep the position inside the new range.
+TEST(DialogTest, ProgressRangeMessagesAnswerThePreviousRangeAndClampThePosition)
+{
+    struct Row {
+        const char* name;
+        UINT message;
+        int low, high;
+        LRESULT previous;
+        int expectedPos;
+    };
+    // Each row starts from range 0..100 at position 60.
+    const Row rows[] = {
+        {"PBM_SETRANGE to a range below the position", PBM_SETRANGE, 0, 50, MAKEWPARAM(0, 100), 50},
+        {"PBM_SETRANGE to a range above the position", PBM_SETRANGE, 70, 90, MAKEWPARAM(0, 100), 70},
+        {"PBM_SETRANGE32 to a range below the position", PBM_SETRANGE32, 0, 20, MAKEWPARAM(0, 100), 20},
+        {"PBM_SETRANGE32 to a range that holds the position", PBM_SETRANGE32, 10, 1000, MAKEWPARAM(0, 100), 60},
+    };
+    CTestDialog dlg;
+    dlg.RunWith([&](CTestDialog& d) {
+        const HWND hProgress = d.m_progress.m_hWnd;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            d.m_progress.SetRange32(0, 100);
+            d.m_progress.SetPos(60);
+            const LRESULT previous =
+                row.message == PBM_SETRANGE
+                    ? SendMessageW(hProgress, PBM_SETRANGE, 0, static_cast<LPARAM>(MAKEWPARAM(row.low, row.high)))
+                    : SendMessageW(hProgress, PBM_SETRANGE32, static_cast<WPARAM>(row.low), row.high);
+            EXPECT_EQ(previous, row.previous);
+            EXPECT_EQ(d.m_progress.GetPos(), row.expectedPos);
+        }
+    });
+}
+
+// Windows' dialog procedure posts no Cancel for WM_CLOSE while the dialog's
+// Cancel button is disabled: the dialog stays. Enabled, the click names it.
+TEST(DialogTest, CloseIsIgnoredWhileTheCancelButtonIsDisabled)
+{
+    static const DialogItemTemplate items[] = {
+        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 7, 84, 149, 14, IDCANCEL, u"button", u"Cancel"},
+        {WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 8, 127, 146, 8, kProgressId, u"msctls_progress32", nullptr},
+    };
+    static const DialogTemplate withCancel = {
+        WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 167, 145,
+        u"Test dialog", 8, 0, 0, 1, u"MS Shell Dlg", items, 2};
+    CTestDialog dlg(kTestTemplate + 1, withCancel);
+    const INT_PTR result = dlg.RunWith([](CTestDialog& d) {
+        CWnd* cancel = d.GetDlgItem(IDCANCEL);
+        ASSERT_NE(cancel, nullptr);
+        cancel->EnableWindow(FALSE);
+        d.m_log.Clear();
+        d.SendMessage(WM_CLOSE, 0, 0);
+        EXPECT_FALSE(PumpUntil([&] { return !d.IsWindowVisible(); }));
+        EXPECT_SEQUENCE(d.m_log.Only({WM_COMMAND}), {});
+        cancel->EnableWindow(TRUE);
+        d.SendMessage(WM_CLOSE, 0, 0);
+        EXPECT_TRUE(PumpUntil([&] { return !d.IsWindowVisible(); }));
+        EXPECT_SEQUENCE(d.m_log.Only({WM_COMMAND}),
+                        {{WM_COMMAND, kPosted | kWParam | kLParam, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(cancel->m_hWnd)}});
+    });
+    EXPECT_EQ(result, IDCANCEL);
 }
 
 TEST(DialogTest, TopLevelSizesAreOuterSizesAndTheTitleCanChange)

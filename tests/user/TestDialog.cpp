@@ -1,6 +1,11 @@
 #include "TestDialog.h"
 
-CTestDialog::CTestDialog() : CDialog(kTestTemplate) { AfxRegisterDialogTemplate(kTestTemplate, &kTestDialogTemplate); }
+CTestDialog::CTestDialog() : CTestDialog(kTestTemplate, kTestDialogTemplate) {}
+
+CTestDialog::CTestDialog(UINT nTemplate, const DialogTemplate& dialogTemplate) : CDialog(nTemplate)
+{
+    AfxRegisterDialogTemplate(nTemplate, &dialogTemplate);
+}
 
 BEGIN_MESSAGE_MAP(CTestDialog, CDialog)
     ON_WM_ERASEBKGND()

@@ -33,6 +33,8 @@ inline const DialogTemplate kTestDialogTemplate = {
 class CTestDialog : public CDialog {
 public:
     CTestDialog();
+    // The same dialog from another template (which must hold the progress bar).
+    CTestDialog(UINT nTemplate, const DialogTemplate& dialogTemplate);
 
     // Runs body inside the modal loop, then ends the dialog with IDOK unless
     // the body ended it. A watchdog ends a dialog that hangs.
