@@ -14,6 +14,11 @@ CBrevantOptions UsageError(CString strError)
 
 CString Quoted(const CString& strText) { return CString(u"'") + strText + u"'"; }
 
+CString GivenTwice(const char16_t* pszOption, const CString& strFirst, const CString& strSecond)
+{
+    return CString(u"option '") + pszOption + u"' given twice, as " + Quoted(strFirst) + u" and " + Quoted(strSecond);
+}
+
 } // namespace
 
 CBrevantOptions ParseBrevantOptions(int argc, const char* const* argv, const char* pszServerVariable)
@@ -57,26 +62,41 @@ CBrevantOptions ParseBrevantOptions(int argc, const char* const* argv, const cha
             version.m_action = Action::ShowVersion;
             return version;
         }
+        // An option given twice must say the same thing twice: which of two
+        // servers or folders was meant is not for the program to guess.
         if (strArg == u"--server") {
+            const CString strFirst = strServer;
+            const CServerAddress firstServer = options.m_server;
             if (!takeValue(strServer))
                 return UsageError(u"option '--server' needs a value: [http://|https://]HOST[:PORT]");
             if (!ParseServerAddress(strServer, options.m_server))
                 return UsageError(u"--server " + Quoted(strServer) + u" is not [http://|https://]HOST[:PORT]");
+            if (options.m_bServerGiven && (options.m_server.m_strScheme != firstServer.m_strScheme ||
+                                           options.m_server.m_strHost != firstServer.m_strHost))
+                return UsageError(GivenTwice(u"--server", strFirst, strServer));
             options.m_bServerGiven = TRUE;
         } else if (strArg == u"--download") {
             CString strWhat;
             if (!takeValue(strWhat))
                 return UsageError(u"option '--download' needs a value: cd or product");
+            BOOL bCDManifest = TRUE;
             if (strWhat == u"cd")
-                options.m_bCDManifest = TRUE;
+                bCDManifest = TRUE;
             else if (strWhat == u"product")
-                options.m_bCDManifest = FALSE;
+                bCDManifest = FALSE;
             else
                 return UsageError(u"--download takes cd or product, not " + Quoted(strWhat));
+            if (bDownload && bCDManifest != options.m_bCDManifest)
+                return UsageError(GivenTwice(u"--download", options.m_bCDManifest ? u"cd" : u"product", strWhat));
+            options.m_bCDManifest = bCDManifest;
             bDownload = TRUE;
         } else if (strArg == u"--to") {
-            if (!takeValue(options.m_strFolder) || options.m_strFolder.IsEmpty())
+            CString strFolder;
+            if (!takeValue(strFolder) || strFolder.IsEmpty())
                 return UsageError(u"option '--to' needs a folder");
+            if (bFolder && strFolder != options.m_strFolder)
+                return UsageError(GivenTwice(u"--to", options.m_strFolder, strFolder));
+            options.m_strFolder = strFolder;
             bFolder = TRUE;
         } else if (strArg.Left(1) == u"-" && strArg.GetLength() > 1) {
             return UsageError(u"unknown option " + Quoted(strArg));

@@ -79,6 +79,18 @@ const OptionsRow kOptionRows[] = {
     {"QtStyleOption", {"-platform", "xcb"}, nullptr, Action::UsageError, true, u"", nullptr,
      "unknown option '-platform'"},
     {"Argument", {"folder"}, nullptr, Action::UsageError, true, u"", nullptr, "unexpected argument 'folder'"},
+    // An option twice is fine when it says the same thing twice, bad usage otherwise.
+    {"SameDownloadTwice", {"--download", "product", "--to", "x", "--download=product"}, nullptr, Action::Download,
+     false, u"x"},
+    {"SameFolderTwice", {"--to", "x", "--download", "cd", "--to", "x"}, nullptr, Action::Download, true, u"x"},
+    {"SameServerTwiceWrittenTwoWays", {"--server", "h:1", "--server", "http://h:1/"}, nullptr, Action::ShowDialog,
+     true, u"", u"http://h:1"},
+    {"TwoDownloads", {"--download", "cd", "--download", "product", "--to", "x"}, nullptr, Action::UsageError, true,
+     u"", nullptr, "option '--download' given twice, as 'cd' and 'product'"},
+    {"TwoFolders", {"--download", "cd", "--to", "a", "--to=b"}, nullptr, Action::UsageError, true, u"", nullptr,
+     "option '--to' given twice, as 'a' and 'b'"},
+    {"TwoServers", {"--server", "a", "--server", "https://a"}, nullptr, Action::UsageError, true, u"", nullptr,
+     "option '--server' given twice, as 'a' and 'https://a'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, OptionsTest, ::testing::ValuesIn(kOptionRows),
