@@ -22,6 +22,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANT_TESTS=OFF \
 cmake --build "$build" --target brevant --parallel "$(nproc)"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# A package built for others should not default to a server on their own machine.
+server=$(sed -n 's/^BREVANT_SERVER_HOST:STRING=//p' "$build/CMakeCache.txt")
+host=$(printf '%s' "$server" | sed -E 's,^[hH][tT][tT][pP][sS]?://,,; s,/$,,; s,:[0-9]+$,,')
+case "$host" in
+  127.*|localhost|"[::1]")
+    echo "package.sh: warning: the built-in server is $server, a loopback address: the installed" \
+      "program talks to the machine it runs on unless --server or BREVANT_SERVER says otherwise;" \
+      "build with -DBREVANT_SERVER_HOST=... for a real server" >&2 ;;
+esac
 arch=$(dpkg --print-architecture)
 stage="$build/stage"
 rm -rf "$stage"

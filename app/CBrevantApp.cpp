@@ -34,7 +34,12 @@ BOOL CBrevantApp::InitApplication()
         m_nExitCode = 0;
         break;
     case CBrevantOptions::Action::ShowVersion:
-        std::printf("brevant %s\n", BREVANT_VERSION);
+        {
+            // Which server a build talks to by default is part of what it is.
+            const CServerAddress server = GetBuiltInServerAddress();
+            std::printf("brevant %s\nbuilt-in server: %s%s\n", BREVANT_VERSION, server.m_strScheme.ToUtf8().c_str(),
+                        server.m_strHost.ToUtf8().c_str());
+        }
         m_nExitCode = 0;
         break;
     case CBrevantOptions::Action::UsageError:

@@ -45,7 +45,11 @@ assert width == height == int(sys.argv[2]), (width, height)
 PY
 done
 
-[ "$("$brevant" --version)" = "brevant $version" ] || fail "--version: $("$brevant" --version)"
+[ "$("$brevant" --version | head -n 1)" = "brevant $version" ] || fail "--version: $("$brevant" --version)"
+# --version and the manual page name the same built-in server.
+server=$("$brevant" --version | sed -n 's/^built-in server: //p')
+[ -n "$server" ] || fail "--version names no built-in server: $("$brevant" --version)"
+grep -qF "$server" "$manpage" || fail "the manual page does not name the built-in server $server"
 grep -qF "\"brevant $version\"" "$manpage" || fail "the manual page's version is not $version"
 
 # The manual page renders without a warning and documents every option of --help.

@@ -34,6 +34,6 @@ done
 
 dpkg-deb -x "$deb" "$work/root"
 ! readelf -S "$work/root/usr/bin/brevant" | grep -qF .symtab || fail "the program is not stripped"
-[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/brevant" --version)" = "brevant $version" ] ||
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/brevant" --version | head -n 1)" = "brevant $version" ] ||
   fail "the packaged program does not run"
 echo "package check: ok ($(du -h "$deb" | cut -f1) $deb)"
