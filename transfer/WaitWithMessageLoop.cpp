@@ -2,6 +2,7 @@
 
 #include "Handles.h"
 #include "Messages.h"
+#include "WindowTable.h"
 
 BOOL WaitWithMessageLoop(HANDLE hHandle)
 {

@@ -1,4 +1,5 @@
 #include "Messages.h"
+#include "WindowTable.h"
 
 #include "Handles.h"
 #include "KernelObject.h"

@@ -19,12 +19,9 @@ struct MSG {
 };
 using LPMSG = MSG*;
 
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
-
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_USER = 0x0400;
-inline constexpr UINT WM_APP = 0x8000;
 
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
@@ -51,14 +48,3 @@ LRESULT DispatchMessageA(const MSG* lpMsg);
 // queue, WAIT_TIMEOUT, or WAIT_FAILED.
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
                                 DWORD dwWakeMask);
-
-// The window table. Each window has an owner thread (the creator), a window
-// procedure and a Unicode flag; the layer's windowing part keeps its own
-// data with it.
-HWND CreateWindowHandle(WNDPROC proc, bool unicode, void* userData = nullptr);
-BOOL DestroyWindowHandle(HWND hWnd);
-BOOL IsWindow(HWND hWnd);
-BOOL IsWindowUnicode(HWND hWnd);
-void* GetWindowUserData(HWND hWnd);
-DWORD GetWindowThreadId(HWND hWnd);
-WNDPROC GetWindowProc(HWND hWnd);

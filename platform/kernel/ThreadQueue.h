@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Messages.h"
+#include "WindowTable.h"
 #include "NativeEventPump.h"
 
 #include <condition_variable>

@@ -1,7 +1,8 @@
-#include "Messages.h"
-#include "Threads.h"
+#include "WindowTable.h"
+
 #include "Handles.h"
 #include "ThreadQueue.h"
+#include "Threads.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -12,7 +13,6 @@ struct Entry {
     DWORD ownerThread;
     WNDPROC proc;
     bool unicode;
-    void* userData;
 };
 
 struct WindowTable {
@@ -46,14 +46,14 @@ bool LookupWindow(HWND hWnd, WindowInfo* info)
 
 } // namespace kernel
 
-HWND CreateWindowHandle(WNDPROC proc, bool unicode, void* userData)
+HWND CreateWindowHandle(WNDPROC proc, bool unicode)
 {
     const DWORD owner = GetCurrentThreadId();
     WindowTable& table = Windows();
     std::lock_guard lock(table.mutex);
     table.next += 2;
     const HWND hWnd = reinterpret_cast<HWND>(table.next);
-    table.windows.emplace(hWnd, Entry{owner, proc, unicode, userData});
+    table.windows.emplace(hWnd, Entry{owner, proc, unicode});
     return hWnd;
 }
 
@@ -80,22 +80,8 @@ BOOL IsWindowUnicode(HWND hWnd)
     return kernel::LookupWindow(hWnd, &info) && info.unicode ? TRUE : FALSE;
 }
 
-void* GetWindowUserData(HWND hWnd)
-{
-    WindowTable& table = Windows();
-    std::lock_guard lock(table.mutex);
-    const auto it = table.windows.find(hWnd);
-    return it == table.windows.end() ? nullptr : it->second.userData;
-}
-
 DWORD GetWindowThreadId(HWND hWnd)
 {
     kernel::WindowInfo info;
     return kernel::LookupWindow(hWnd, &info) ? info.ownerThread : 0;
-}
-
-WNDPROC GetWindowProc(HWND hWnd)
-{
-    kernel::WindowInfo info;
-    return kernel::LookupWindow(hWnd, &info) ? info.proc : nullptr;
 }

@@ -1,18 +1,10 @@
-// Run-time class information: a class's name and its base, for IsKindOf.
+// Run-time class information: a class's name and its base, as DECLARE_DYNAMIC records them.
 #pragma once
 
 struct CRuntimeClass {
     const char* m_lpszClassName;
     const CRuntimeClass* m_pBaseClass;
 
-    bool IsDerivedFrom(const CRuntimeClass* pBaseClass) const
-    {
-        for (const CRuntimeClass* p = this; p; p = p->m_pBaseClass) {
-            if (p == pBaseClass)
-                return true;
-        }
-        return false;
-    }
 };
 
 class CObject {
@@ -20,7 +12,6 @@ public:
     virtual ~CObject() = default;
     static const CRuntimeClass classCObject;
     virtual const CRuntimeClass* GetRuntimeClass() const { return &classCObject; }
-    bool IsKindOf(const CRuntimeClass* pClass) const { return GetRuntimeClass()->IsDerivedFrom(pClass); }
 };
 
 inline const CRuntimeClass CObject::classCObject = {"CObject", nullptr};

@@ -73,15 +73,6 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent)
     return pItem ? SubclassWindow(pItem->m_hWnd) : FALSE;
 }
 
-HWND CWnd::UnsubclassWindow()
-{
-    const HWND hWnd = m_hWnd;
-    if (user::WindowState* state = user::StateOf(hWnd); state && state->attached == this)
-        state->attached = nullptr;
-    m_hWnd = nullptr;
-    return hWnd;
-}
-
 BOOL CWnd::SetWindowPos(const CWnd* /*pWndInsertAfter*/, int x, int y, int cx, int cy, UINT nFlags)
 {
     user::WindowState* state = user::StateOf(m_hWnd);

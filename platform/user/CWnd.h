@@ -37,7 +37,6 @@ public:
     static CWnd* FromHandle(HWND hWnd);
     BOOL SubclassWindow(HWND hWnd);
     BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
-    HWND UnsubclassWindow();
 
     // For a top-level window cx and cy are the outer size, caption and frame
     // included, as on Windows.

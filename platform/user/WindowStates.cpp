@@ -4,6 +4,7 @@
 
 #include "MessageBox.h"
 #include "UserQt.h"
+#include "WindowTable.h"
 
 #include <QVariant>
 

@@ -170,7 +170,7 @@ protected:
     }
 
     // Runs the job on one manifest with the dialog as sink; the boxes it showed.
-    std::vector<ShellMessageBoxRecord> RunJob(CWatchedDlg& dlg, const std::string& manifest)
+    std::vector<MessageBoxRecord> RunJob(CWatchedDlg& dlg, const std::string& manifest)
     {
         m_http.AddFile("/install/cd.txt", manifest);
         return RunPublishedJob(dlg);
@@ -178,14 +178,14 @@ protected:
 
     // The same with a manifest the server makes as it sends it: a body of
     // hundreds of megabytes is neither built nor copied whole.
-    std::vector<ShellMessageBoxRecord> RunJob(CWatchedDlg& dlg, const Repeat& manifest)
+    std::vector<MessageBoxRecord> RunJob(CWatchedDlg& dlg, const Repeat& manifest)
     {
         m_http.AddProvidedFile("/install/cd.txt", TestHttpServer::RepeatedSize(manifest.head, manifest.count, manifest.tail),
                                TestHttpServer::Repeated(manifest.head, manifest.fill, manifest.count, manifest.tail));
         return RunPublishedJob(dlg);
     }
 
-    std::vector<ShellMessageBoxRecord> RunPublishedJob(CWatchedDlg& dlg)
+    std::vector<MessageBoxRecord> RunPublishedJob(CWatchedDlg& dlg)
     {
         CShellScript script;
         CProduct product(u"Tessaline", u"", u"cd.txt", u"prod.txt");

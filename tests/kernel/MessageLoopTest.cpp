@@ -3,6 +3,7 @@
 #include "LayerThread.h"
 #include "MessageLog.h"
 #include "Messages.h"
+#include "WindowTable.h"
 #include "MessagesTesting.h"
 #include "NativeEventPump.h"
 #include "Threads.h"

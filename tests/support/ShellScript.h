@@ -5,8 +5,6 @@
 #include "FolderBrowserTesting.h"
 #include "MessageBoxTesting.h"
 
-using ShellMessageBoxRecord = MessageBoxRecord;
-
 class CShellScript {
 public:
     static constexpr int kDefaultMessageBoxAnswer = CMessageBoxScript::kDefaultAnswer;

@@ -2,6 +2,7 @@
 #include "Handles.h"
 #include "LayerThread.h"
 #include "Messages.h"
+#include "WindowTable.h"
 #include "ProgressCallback.h"
 #include "RecordingCallback.h"
 #include "Shutdown.h"
