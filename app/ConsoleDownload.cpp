@@ -8,6 +8,7 @@
 #include "DownloadProductFiles.h"
 #include "FileApi.h"
 #include "LoadProductList.h"
+#include "LocalFolders.h"
 #include "MessageBox.h"
 
 #include <unistd.h>
@@ -56,8 +57,15 @@ BOOL CheckFolder(const CString& strFolder)
 // SIGINT and SIGTERM begin the layer's shutdown, as closing the window does:
 // the running transfer ends, leaving nothing half-written, no later one
 // starts, and no message box is written any more.
-int RunConsoleDownload(BOOL bCDManifest, const CString& strFolder)
+int RunConsoleDownload(BOOL bCDManifest, const CString& strGivenFolder)
 {
+    // Absolute before anything else, so that the messages name it and the
+    // job's files never depend on the working directory.
+    const CString strFolder = MakeFolderAbsolute(strGivenFolder);
+    if (strFolder.IsEmpty()) {
+        std::fprintf(stderr, "brevant: %s: no such folder\n", strGivenFolder.ToUtf8().c_str());
+        return kExitUsage;
+    }
     if (!CheckFolder(strFolder))
         return kExitUsage;
 

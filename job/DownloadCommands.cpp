@@ -28,7 +28,8 @@ void RunCommand(CatalogContext& context, IDownloadProgressDlg* pSink, bool bCDMa
     if (!pProduct)
         return;
 
-    const CString strFolder = BrowseForFolder();
+    // Absolute before anything else: the job's files must not depend on the working directory.
+    const CString strFolder = MakeFolderAbsolute(BrowseForFolder());
     if (strFolder.IsEmpty())
         return;
 

@@ -6,6 +6,7 @@
 #include "CServerLocation.h"
 #include "DeleteRecords.h"
 #include "DownloadFile.h"
+#include "FlushFolderRoot.h"
 #include "FolderRoot.h"
 #include "IDownloadProgressDlg.h"
 #include "LocalFolders.h"
@@ -84,7 +85,7 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
     }
 
     // "Download complete" means on disk: a crash after the box cannot lose what it called complete.
-    if (pLastItem && !root.Flush()) {
+    if (pLastItem && !FlushFolderRoot(root)) {
         ReportFailedFile(pLastItem->m_strName, strLastPath);
         return;
     }

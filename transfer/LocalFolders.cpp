@@ -43,6 +43,21 @@ CString BrowseForFolder()
     return CString(szPath);
 }
 
+CString MakeFolderAbsolute(const CString& strFolder)
+{
+    if (strFolder.IsEmpty())
+        return CString();
+    const DWORD dwNeeded = GetFullPathNameW(strFolder, 0, nullptr, nullptr);
+    if (dwNeeded == 0)
+        return CString();
+    std::u16string buffer(dwNeeded, u'\0');
+    const DWORD dwLength = GetFullPathNameW(strFolder, dwNeeded, buffer.data(), nullptr);
+    if (dwLength == 0 || dwLength >= dwNeeded)
+        return CString();
+    buffer.resize(dwLength);
+    return CString(buffer);
+}
+
 void CreateDirectoryTree(CString strBase, CString strRelative)
 {
     // One level after the other, outer first. A level that cannot be had ends

@@ -17,6 +17,11 @@ CString GetTempFolder();
 // was chosen.
 CString BrowseForFolder();
 
+// The folder as the user named it, made absolute: joined to the working
+// directory and normalised on paper (GetFullPathNameW), so that a link in it
+// is followed once, where the job's root is opened. Empty for an empty name.
+CString MakeFolderAbsolute(const CString& strFolder);
+
 // Creates, below the existing folder strBase, every missing folder that
 // strRelative names before its last '\'-separated segment (the file name).
 // Failures are skipped silently; they show up when the file is written.

@@ -8,6 +8,15 @@ bool StaysInsideFolder(const CString& strRelativePath)
     return ResolveInsideFolder(strRelativePath, strResolved);
 }
 
+namespace {
+
+struct Level {
+    std::u16string_view name;
+    char16_t separator; // what followed the name: '\\', '/', or 0 at the end
+};
+
+} // namespace
+
 bool ResolveInsideFolder(const CString& strRelativePath, CString& strResolved)
 {
     const std::u16string_view path = strRelativePath.Str();
@@ -18,42 +27,34 @@ bool ResolveInsideFolder(const CString& strRelativePath, CString& strResolved)
     // "C:", "C:x" and every other drive-qualified name.
     if (path.size() >= 2 && path[1] == u':')
         return false;
-    std::vector<std::u16string_view> levels;
-    bool bDots = false;
-    bool bNamesFolder = false;
+    std::vector<Level> levels;
     std::size_t start = 0;
-    while (start <= path.size()) {
+    while (start < path.size()) {
         std::size_t end = path.find_first_of(u"\\/", start);
         if (end == std::u16string_view::npos)
             end = path.size();
-        const std::u16string_view segment(path.data() + start, end - start);
-        bNamesFolder = segment.empty() || segment == u"." || segment == u"..";
-        if (segment == u"..") {
+        const std::u16string_view name = path.substr(start, end - start);
+        // A run of separators is one; it makes a folder when it holds a '\'.
+        char16_t separator = 0;
+        for (; end < path.size() && (path[end] == u'\\' || path[end] == u'/'); ++end) {
+            if (separator != u'\\')
+                separator = path[end];
+        }
+        start = end;
+        if (name == u"..") {
             if (levels.empty())
                 return false;
             levels.pop_back();
-            bDots = true;
-        } else if (segment == u".") {
-            bDots = true;
-        } else if (!segment.empty()) {
-            levels.push_back(segment);
+        } else if (name != u".") {
+            levels.push_back({name, separator});
         }
-        start = end + 1;
-    }
-    // A path without dots is used as written, separators and all.
-    if (!bDots) {
-        strResolved = strRelativePath;
-        return true;
     }
     std::u16string out;
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        if (i)
-            out += u'\\';
-        out += levels[i];
+    for (const Level& level : levels) {
+        out += level.name;
+        if (level.separator)
+            out += level.separator;
     }
-    // What named a folder still does, so it is never taken as a file's name.
-    if (bNamesFolder && !out.empty())
-        out += u'\\';
     strResolved = CString(out);
     return true;
 }

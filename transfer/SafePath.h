@@ -8,8 +8,10 @@
 
 bool StaysInsideFolder(const CString& strRelativePath);
 
-// The same test, and the path with its "." and ".." levels resolved on paper,
-// whatever the names are on disk: "a\..\b.txt" is "b.txt". A path without
-// such levels comes back as written; a resolved one has '\' between its
-// levels and ends with '\' when it named a folder.
+// The same test, and the path with its "." and ".." levels resolved on
+// paper, whatever the names are on disk: "a\..\b.txt" is "b.txt". Each level
+// that stays keeps the separator that followed it (a run of separators is
+// one, '\' when it holds one), so "sub/./f.txt" is "sub/f.txt", and a path
+// that named a folder still ends with its separator. Since only '\' makes
+// folders (CreateDirectoryTree), dot levels never change which are made.
 bool ResolveInsideFolder(const CString& strRelativePath, CString& strResolved);

@@ -2,11 +2,17 @@
 
 #include "Handles.h"
 #include "Messages.h"
+#include "Shutdown.h"
 #include "WindowTable.h"
 
-BOOL WaitWithMessageLoop(HANDLE hHandle)
+namespace {
+
+BOOL Wait(HANDLE hHandle, bool bUntilShutdown)
 {
     for (;;) {
+        // The shutdown posts to every queue, so this wait wakes for it.
+        if (bUntilShutdown && IsShuttingDown())
+            return WaitForSingleObject(hHandle, 0) == WAIT_OBJECT_0;
         const DWORD dwResult = MsgWaitForMultipleObjects(1, &hHandle, FALSE, INFINITE, QS_ALLINPUT);
         if (dwResult == WAIT_OBJECT_0)
             return TRUE;
@@ -29,3 +35,9 @@ BOOL WaitWithMessageLoop(HANDLE hHandle)
         }
     }
 }
+
+} // namespace
+
+BOOL WaitWithMessageLoop(HANDLE hHandle) { return Wait(hHandle, false); }
+
+BOOL WaitWithMessageLoopUntilShutdown(HANDLE hHandle) { return Wait(hHandle, true); }

@@ -6,3 +6,8 @@
 
 // TRUE when the handle is signalled, FALSE when the wait fails.
 BOOL WaitWithMessageLoop(HANDLE hHandle);
+
+// The same, but FALSE too as soon as the process-wide shutdown has begun
+// (Shutdown.h): for a worker that no abort reaches, which is then left to
+// finish alone.
+BOOL WaitWithMessageLoopUntilShutdown(HANDLE hHandle);

@@ -50,7 +50,15 @@ BOOL CStdioFile::Open(const WCHAR* fileName, UINT openFlags, CFileException* err
             *error = CFileException(CFileException::genericException, EINVAL, m_strFileName);
         return FALSE;
     }
-    const int fd = ::open(ToNativePath(m_strFileName).c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string path = ToNativePath(m_strFileName);
+    // Windows reads a relative name from the working directory; the layer
+    // resolves no path through it (FileApi.h).
+    if (path.empty() || path[0] != '/') {
+        if (error)
+            *error = CFileException(CFileException::badPath, EINVAL, m_strFileName);
+        return FALSE;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = CFileException(CauseOf(errno), errno, m_strFileName);

@@ -19,6 +19,10 @@ namespace {
 // acceptable bitmap, or cannot be read to its end.
 std::optional<std::vector<unsigned char>> ReadSmallFile(const std::string& path)
 {
+    // Windows reads a relative name from the working directory; the layer
+    // resolves no path through it (FileApi.h).
+    if (path.empty() || path[0] != '/')
+        return std::nullopt;
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||

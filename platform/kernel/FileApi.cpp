@@ -1,5 +1,6 @@
 #include "FileApi.h"
 
+#include "FileErrors.h"
 #include "Handles.h"
 #include "NativePath.h"
 #include "RootedPath.h"
@@ -9,37 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <string>
+#include <vector>
 
-namespace {
-
-// One table from errno to the codes the application's framework knows.
-// `missing` is what ENOENT means for the call at hand: a missing file for a
-// lookup, a missing parent for a creation.
-DWORD ErrorFromErrno(int error, DWORD missing)
-{
-    switch (error) {
-    case ENOENT:
-        return missing;
-    case ENOTDIR:
-    case ELOOP:
-        return ERROR_PATH_NOT_FOUND;
-    case EXDEV: // the path would pass a link out of its root
-        return ERROR_ACCESS_DENIED;
-    case EEXIST:
-        return ERROR_ALREADY_EXISTS;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    default: // EACCES, EPERM, EROFS, ENOSPC, EDQUOT, EIO: the folder cannot be had
-        return ERROR_ACCESS_DENIED;
-    }
-}
-
-} // namespace
+using kernel::Win32ErrorFromErrno;
 
 DWORD GetFileAttributesW(LPCWSTR lpFileName)
 {
@@ -49,12 +26,12 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName)
     }
     kernel::CParentFolder folder;
     if (const int error = folder.Open(ToNativePath(lpFileName))) {
-        SetLastError(ErrorFromErrno(error, ERROR_FILE_NOT_FOUND));
+        SetLastError(Win32ErrorFromErrno(error, ERROR_FILE_NOT_FOUND));
         return INVALID_FILE_ATTRIBUTES;
     }
     struct stat st {};
     if (::fstatat(folder.Fd(), folder.Place(folder.Name()).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        SetLastError(ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
+        SetLastError(Win32ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD attributes = 0;
@@ -78,14 +55,67 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, void* /*lpSecurityAttributes*/)
     // file system's own limits apply.
     kernel::CParentFolder folder;
     if (const int error = folder.Open(ToNativePath(lpPathName))) {
-        SetLastError(ErrorFromErrno(error, ERROR_PATH_NOT_FOUND));
+        SetLastError(Win32ErrorFromErrno(error, ERROR_PATH_NOT_FOUND));
         return FALSE;
     }
     if (::mkdirat(folder.Fd(), folder.Place(folder.Name()).c_str(), 0777) != 0) {
-        SetLastError(ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
+        SetLastError(Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
         return FALSE;
     }
     return TRUE;
+}
+
+DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart)
+{
+    if (!lpFileName || !*lpFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string path(lpFileName);
+    if (path[0] != u'\\' && path[0] != u'/') {
+        std::string cwd(PATH_MAX, '\0');
+        while (!::getcwd(cwd.data(), cwd.size())) {
+            if (errno != ERANGE) {
+                SetLastError(Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
+                return 0;
+            }
+            cwd.resize(cwd.size() * 2);
+        }
+        cwd.resize(std::strlen(cwd.c_str()));
+        path = std::u16string(CString::FromUtf8(cwd).Str()) + u'/' + path;
+    }
+    std::vector<std::u16string_view> levels;
+    const std::u16string_view view(path);
+    std::size_t start = 0;
+    while (start <= view.size()) {
+        std::size_t end = view.find_first_of(u"\\/", start);
+        if (end == std::u16string_view::npos)
+            end = view.size();
+        const std::u16string_view level = view.substr(start, end - start);
+        if (level == u"..") {
+            if (!levels.empty())
+                levels.pop_back();
+        } else if (!level.empty() && level != u".") {
+            levels.push_back(level);
+        }
+        start = end + 1;
+    }
+    std::u16string full;
+    std::size_t lastLevel = 0;
+    for (const std::u16string_view level : levels) {
+        full += u'/';
+        lastLevel = full.size();
+        full += level;
+    }
+    if (full.empty())
+        full = u"/";
+    if (!lpBuffer || nBufferLength <= full.size())
+        return static_cast<DWORD>(full.size() + 1);
+    std::copy(full.begin(), full.end(), lpBuffer);
+    lpBuffer[full.size()] = u'\0';
+    if (lpFilePart)
+        *lpFilePart = levels.empty() ? nullptr : lpBuffer + lastLevel;
+    return static_cast<DWORD>(full.size());
 }
 
 int _waccess(LPCWSTR lpPathName, int nMode)
@@ -93,6 +123,10 @@ int _waccess(LPCWSTR lpPathName, int nMode)
     if (!lpPathName)
         return -1;
     const std::string path = ToNativePath(lpPathName);
+    if (path.empty() || path[0] != '/') {
+        errno = EINVAL;
+        return -1;
+    }
     int mode = F_OK;
     if (nMode & 2)
         mode |= W_OK;

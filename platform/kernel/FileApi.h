@@ -1,7 +1,10 @@
 // Files and folders under their Windows names. Every path goes through
 // ToNativePath first, so '\' and '/' both separate. Failures leave the
 // reason in GetLastError. Beneath a CFolderRoot (FolderRoot.h) they cannot
-// leave the root's folder.
+// leave the root's folder. Windows resolves a relative path against the
+// working directory; here the file calls refuse it (ERROR_INVALID_PARAMETER),
+// so a folder must be made absolute once, with GetFullPathNameW, where the
+// user names it.
 #pragma once
 
 #include "WinTypes.h"
@@ -24,8 +27,19 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // umask, as any new folder does, and the argument is ignored.
 BOOL CreateDirectoryW(LPCWSTR lpPathName, void* lpSecurityAttributes);
 
+// The absolute form of lpFileName, without touching the file system beyond
+// the working directory: a relative name is joined to it, then '.', '..'
+// (never above the top) and repeated separators are resolved on paper, and
+// '/' separates the levels. The length without the terminating NUL, or, when
+// nBufferLength is too small, the size needed with it; 0 with the reason in
+// GetLastError. *lpFilePart, when asked for, points at the last level.
+// Windows keeps a trailing separator; here it goes, since callers append
+// their own.
+DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart);
+
 // The C runtime's access check, through links: 0 when the name exists and
 // the caller may use it as nMode asks (0 exists, 2 write, 4 read, 6 both),
 // else -1. A folder asked for writing must also be searchable, since Windows
-// has no such separate right and creating in it needs both.
+// has no such separate right and creating in it needs both. A relative name
+// is refused (-1, errno EINVAL), as by every file call of the layer.
 int _waccess(LPCWSTR lpPathName, int nMode);

@@ -1,5 +1,6 @@
 #include "FolderRoot.h"
 
+#include "FileErrors.h"
 #include "FileLimits.h"
 #include "FolderRootTesting.h"
 #include "Handles.h"
@@ -7,6 +8,7 @@
 #include "RootedPath.h"
 
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,30 +26,27 @@ namespace kernel {
 
 namespace {
 
-// A descriptor shared by the table and the calls that are using it, so that
-// replacing or dropping a root never closes it under a running call.
-class CSharedFd {
-public:
-    explicit CSharedFd(int fd) : m_fd(fd) {}
-    ~CSharedFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CSharedFd(const CSharedFd&) = delete;
-    CSharedFd& operator=(const CSharedFd&) = delete;
-    int Get() const { return m_fd; }
+// Shared by the table and the calls that are using it, so that replacing or
+// dropping a root never closes its descriptor under a running call.
+using SharedFd = std::shared_ptr<const UniqueFd>;
 
-private:
-    int m_fd;
+SharedFd Share(UniqueFd fd) { return std::make_shared<const UniqueFd>(std::move(fd)); }
+
+// A file the root's job wrote, kept open for the flush: one per file system.
+struct Written {
+    dev_t device;
+    SharedFd fd;
+    int error; // why fd could not be kept, when it is null
+    std::string path;
 };
 
 struct Root {
     std::uint64_t id;
     std::string key; // absolute, no "." or empty levels, no trailing '/' ("/" alone for the root)
-    std::shared_ptr<const CSharedFd> fd;
+    SharedFd fd;
     int openError; // why fd could not be had, when it is null
     bool temp;
+    std::vector<Written> written;
 };
 
 std::mutex g_mutex;
@@ -115,7 +114,8 @@ bool Beneath(const std::string& path, const std::string& root, std::string_view&
 }
 
 struct Found {
-    std::shared_ptr<const CSharedFd> fd;
+    std::uint64_t id = 0;
+    SharedFd fd;
     int openError = 0;
     bool temp = false;
     std::string rest;
@@ -136,6 +136,7 @@ bool FindRoot(const std::string& path, Found& found)
     }
     if (!best)
         return false;
+    found.id = best->id;
     found.fd = best->fd;
     found.openError = best->openError;
     found.temp = best->temp;
@@ -144,15 +145,59 @@ bool FindRoot(const std::string& path, Found& found)
 }
 
 constexpr int kMaxLinks = 40; // as the kernel's own lookup allows
+// The deepest folders the walk keeps open; a '..' above them opens the way
+// again from the root, so a deep path costs time, never descriptors.
+constexpr std::size_t kHeldLevels = 16;
 
-// Where openat2 is missing: one level at a time with O_NOFOLLOW. A link is
-// read and its text resolved in its place, on the same terms as openat2's
-// RESOLVE_BENEATH: '..' never climbs above the root, an absolute link is
-// refused. Returns a new descriptor or -errno.
-int WalkBeneath(int rootFd, const std::string& relative)
-{
-    std::deque<std::string> levels;
-    auto pushFront = [&levels](std::string_view text) {
+// Where openat2 is missing: one level at a time with O_NOFOLLOW, on the same
+// terms as openat2's RESOLVE_BENEATH: '..' never climbs above the root, an
+// absolute link is refused, a path of PATH_MAX bytes or more is too long,
+// and more than 40 links are a loop.
+class CBeneathWalk {
+public:
+    explicit CBeneathWalk(int rootFd) : m_rootFd(rootFd) {}
+
+    // A new descriptor of the folder, or -errno.
+    int Open(const std::string& relative)
+    {
+        if (relative.size() >= PATH_MAX)
+            return -ENAMETOOLONG;
+        PushFront(relative);
+        int links = 0;
+        while (!m_levels.empty()) {
+            const std::string level = std::move(m_levels.front());
+            m_levels.pop_front();
+            if (level == ".")
+                continue;
+            if (level == "..") {
+                if (const int error = Up())
+                    return -error;
+                continue;
+            }
+            UniqueFd fd(::openat(Current(), level.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
+                return -errno;
+            if (S_ISDIR(st.st_mode)) {
+                Down(level, std::move(fd));
+                continue;
+            }
+            if (!S_ISLNK(st.st_mode))
+                return -ENOTDIR;
+            if (++links > kMaxLinks)
+                return -ELOOP;
+            if (const int error = FollowLink(fd.Get()))
+                return -error;
+        }
+        const int result = ::openat(Current(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return result >= 0 ? result : -errno;
+    }
+
+private:
+    int Current() const { return m_held.empty() ? m_rootFd : m_held.back().Get(); }
+
+    void PushFront(std::string_view text)
+    {
         std::vector<std::string> parts;
         std::size_t start = 0;
         while (start <= text.size()) {
@@ -163,72 +208,58 @@ int WalkBeneath(int rootFd, const std::string& relative)
                 parts.emplace_back(text.substr(start, end - start));
             start = end + 1;
         }
-        levels.insert(levels.begin(), parts.begin(), parts.end());
-    };
-    pushFront(relative);
-
-    std::vector<int> path; // the open folders from the root down
-    auto closeAll = [&path] {
-        for (int fd : path)
-            ::close(fd);
-    };
-    const int top = ::openat(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (top < 0)
-        return -errno;
-    path.push_back(top);
-    int links = 0;
-    while (!levels.empty()) {
-        const std::string level = std::move(levels.front());
-        levels.pop_front();
-        if (level == ".")
-            continue;
-        if (level == "..") {
-            if (path.size() == 1) {
-                closeAll();
-                return -EXDEV;
-            }
-            ::close(path.back());
-            path.pop_back();
-            continue;
-        }
-        const int fd = ::openat(path.back(), level.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
-            closeAll();
-            return -error;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            path.push_back(fd);
-            continue;
-        }
-        if (!S_ISLNK(st.st_mode) || ++links > kMaxLinks) {
-            ::close(fd);
-            closeAll();
-            return S_ISLNK(st.st_mode) ? -ELOOP : -ENOTDIR;
-        }
-        std::string target(4096, '\0');
-        const ssize_t n = ::readlinkat(fd, "", target.data(), target.size());
-        const int error = errno;
-        ::close(fd);
-        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
-            closeAll();
-            return n < 0 ? -error : -ENAMETOOLONG;
-        }
-        target.resize(static_cast<std::size_t>(n));
-        if (target[0] == '/') {
-            closeAll();
-            return -EXDEV;
-        }
-        pushFront(target);
+        m_levels.insert(m_levels.begin(), parts.begin(), parts.end());
     }
-    const int result = path.back();
-    path.pop_back();
-    closeAll();
-    return result;
-}
+
+    void Down(const std::string& name, UniqueFd fd)
+    {
+        m_names.push_back(name);
+        m_held.push_back(std::move(fd));
+        if (m_held.size() > kHeldLevels)
+            m_held.pop_front();
+    }
+
+    int Up()
+    {
+        if (m_names.empty())
+            return EXDEV;
+        m_names.pop_back();
+        m_held.pop_back();
+        if (!m_held.empty() || m_names.empty())
+            return 0;
+        // Above what is held: the way down again, from the root, over folders only.
+        for (std::size_t i = 0; i < m_names.size(); ++i) {
+            UniqueFd fd(::openat(Current(), m_names[i].c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+            if (fd.Get() < 0)
+                return errno == ENOTDIR || errno == ELOOP ? EAGAIN : errno; // replaced meanwhile
+            m_held.push_back(std::move(fd));
+            if (m_held.size() > kHeldLevels)
+                m_held.pop_front();
+        }
+        return 0;
+    }
+
+    // The link's text takes its place; 0 or an errno.
+    int FollowLink(int linkFd)
+    {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(linkFd, "", target.data(), target.size());
+        if (n < 0)
+            return errno;
+        if (n == 0 || static_cast<std::size_t>(n) >= target.size())
+            return ENAMETOOLONG;
+        target.resize(static_cast<std::size_t>(n));
+        if (target[0] == '/')
+            return EXDEV;
+        PushFront(target);
+        return 0;
+    }
+
+    int m_rootFd;
+    std::deque<std::string> m_levels; // still to be walked
+    std::vector<std::string> m_names; // the folders from the root down
+    std::deque<UniqueFd> m_held;      // the deepest of them, open
+};
 
 // The folder at relative beneath the root, as O_PATH; a new descriptor or -errno.
 int OpenFolderBeneath(int rootFd, const std::string& relative)
@@ -254,50 +285,51 @@ int OpenFolderBeneath(int rootFd, const std::string& relative)
         if (!g_noOpenat2.load())
             return -EAGAIN;
     }
-    return WalkBeneath(rootFd, relative);
+    return CBeneathWalk(rootFd).Open(relative);
 }
 
-std::uint64_t AddRoot(std::string key, int fd, int openError, bool temp)
+std::uint64_t AddRoot(std::string key, UniqueFd fd, int openError, bool temp)
 {
     std::lock_guard lock(g_mutex);
     const std::uint64_t id = g_nextId++;
-    g_roots.push_back({id, std::move(key), fd >= 0 ? std::make_shared<const CSharedFd>(fd) : nullptr, openError, temp});
+    g_roots.push_back({id, std::move(key), fd.Get() >= 0 ? Share(std::move(fd)) : nullptr, openError, temp, {}});
     g_rootCount.store(g_roots.size());
     return id;
 }
 
 } // namespace
 
-CParentFolder::~CParentFolder()
+int CParentFolder::Fd() const
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd.Get() >= 0)
+        return m_fd.Get();
+    return m_root ? m_root->Get() : AT_FDCWD;
 }
-
-int CParentFolder::Fd() const { return m_fd >= 0 ? m_fd : m_rootFd >= 0 ? m_rootFd : AT_FDCWD; }
 
 int CParentFolder::Open(const std::string& nativePath)
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.Reset();
     m_root.reset();
-    m_rootFd = -1;
+    m_rootId = 0;
     m_limit = 0;
+    // Windows resolves a relative path against the working directory; here
+    // it is refused, so that no file of a job lands wherever the program
+    // happens to have been started.
+    if (nativePath.empty() || nativePath[0] != '/')
+        return EINVAL;
     Found found;
-    const std::string normal = g_rootCount.load() ? Normalize(nativePath) : std::string();
-    if (normal.empty() || !FindRoot(normal, found)) {
+    if (!g_rootCount.load() || !FindRoot(Normalize(nativePath), found)) {
         // Beneath no root: the path as it is, split at its last separator.
         const std::size_t slash = nativePath.rfind('/');
-        m_prefix = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
-        m_name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
+        m_prefix = nativePath.substr(0, slash + 1);
+        m_name = nativePath.substr(slash + 1);
         m_namesFolder = m_name.empty() || m_name == "." || m_name == "..";
         return 0;
     }
     if (!found.fd)
         return found.openError;
     m_limit = found.temp ? g_tempLimit.load() : 0;
+    m_rootId = found.temp ? 0 : found.id;
     m_prefix.clear();
     m_namesFolder = nativePath.back() == '/';
     std::string parent;
@@ -312,14 +344,13 @@ int CParentFolder::Open(const std::string& nativePath)
     }
     if (parent.empty()) {
         // The root itself holds the name: its descriptor serves, no lookup needed.
-        m_rootFd = found.fd->Get();
         m_root = std::move(found.fd);
         return 0;
     }
     const int fd = OpenFolderBeneath(found.fd->Get(), parent);
     if (fd < 0)
         return -fd;
-    m_fd = fd;
+    m_fd.Reset(fd);
     return 0;
 }
 
@@ -344,14 +375,36 @@ int LinkInFolder(const CParentFolder& folder, int fd, const std::string& name, c
     return result;
 }
 
-void AdoptTempRoot(const std::string& nativePath, int fd)
+void NoteWrittenFile(const CParentFolder& folder, int fd, const std::string& targetPath)
 {
-    const std::string key = Normalize(nativePath);
-    struct stat fresh {};
-    if (key.empty() || ::fstat(fd, &fresh) != 0) {
-        ::close(fd);
+    if (!folder.RootId())
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return;
+    std::lock_guard lock(g_mutex);
+    for (Root& root : g_roots) {
+        if (root.id != folder.RootId())
+            continue;
+        for (const Written& written : root.written) {
+            if (written.device == st.st_dev)
+                return;
+        }
+        UniqueFd kept(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        // Without a descriptor this file system cannot be synced: the flush must say so.
+        const int error = kept.Get() < 0 ? errno : 0;
+        root.written.push_back({st.st_dev, error ? nullptr : Share(std::move(kept)), error, targetPath});
         return;
     }
+}
+
+void AdoptTempRoot(const std::string& nativePath, int fd)
+{
+    UniqueFd owned(fd);
+    const std::string key = Normalize(nativePath);
+    struct stat fresh {};
+    if (key.empty() || ::fstat(owned.Get(), &fresh) != 0)
+        return;
     {
         std::lock_guard lock(g_mutex);
         for (Root& root : g_roots) {
@@ -359,34 +412,30 @@ void AdoptTempRoot(const std::string& nativePath, int fd)
                 continue;
             struct stat held {};
             if (root.fd && ::fstat(root.fd->Get(), &held) == 0 && held.st_dev == fresh.st_dev &&
-                held.st_ino == fresh.st_ino) {
-                ::close(fd);
+                held.st_ino == fresh.st_ino)
                 return;
-            }
             // The folder was replaced (removed and made again): hold the new one.
-            root.fd = std::make_shared<const CSharedFd>(fd);
+            root.fd = Share(std::move(owned));
             return;
         }
     }
-    AddRoot(key, fd, 0, true);
+    AddRoot(key, std::move(owned), 0, true);
 }
 
 } // namespace kernel
 
 CFolderRoot::CFolderRoot(LPCWSTR lpFolder)
 {
-    const std::string path = lpFolder ? ToNativePath(lpFolder) : std::string();
-    std::string key = kernel::Normalize(path);
-    int fd = -1;
-    int error = 0;
-    if (key.empty()) {
-        error = ENOENT; // not absolute: nothing can be held beneath it
-    } else {
-        fd = ::open(key.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        error = fd < 0 ? errno : 0;
+    const std::string key = kernel::Normalize(lpFolder ? ToNativePath(lpFolder) : std::string());
+    UniqueFd fd;
+    int error = EINVAL; // not absolute: nothing can be held beneath it
+    if (!key.empty()) {
+        // Opened now, when the job starts: a folder the user may write but not
+        // read still takes the job, and a folder swapped later is not the job's.
+        fd.Reset(::open(key.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        error = fd.Get() < 0 ? errno : 0;
     }
-    // A relative or unopenable folder still counts, so that its paths fail.
-    m_id = kernel::AddRoot(key.empty() ? path : key, fd, error, false);
+    m_id = kernel::AddRoot(key, std::move(fd), error, false);
 }
 
 CFolderRoot::~CFolderRoot()
@@ -396,35 +445,44 @@ CFolderRoot::~CFolderRoot()
     kernel::g_rootCount.store(kernel::g_roots.size());
 }
 
-BOOL CFolderRoot::Flush()
+BOOL CFolderRoot::Flush() { return CFolderFlush(*this).Run(); }
+
+struct CFolderFlush::File {
+    std::shared_ptr<const UniqueFd> fd;
+    int error;
+    std::string path;
+};
+
+CFolderFlush::CFolderFlush(const CFolderRoot& root)
 {
-    std::shared_ptr<const kernel::CSharedFd> held;
-    std::string key;
-    int openError = 0;
-    {
-        std::lock_guard lock(kernel::g_mutex);
-        for (const kernel::Root& root : kernel::g_roots) {
-            if (root.id == m_id) {
-                held = root.fd;
-                key = root.key;
-                openError = root.openError;
-            }
+    std::lock_guard lock(kernel::g_mutex);
+    for (const kernel::Root& held : kernel::g_roots) {
+        if (held.id != root.m_id)
+            continue;
+        m_openError = held.fd ? 0 : held.openError;
+        for (const kernel::Written& written : held.written)
+            m_files.push_back({written.fd, written.error, written.path});
+    }
+}
+
+CFolderFlush::~CFolderFlush() = default;
+
+BOOL CFolderFlush::Run()
+{
+    if (m_openError) {
+        SetLastError(kernel::Win32ErrorFromErrno(m_openError, ERROR_PATH_NOT_FOUND));
+        return FALSE;
+    }
+    // syncfs on a file the job wrote: the folder's own descriptor is O_PATH,
+    // which syncfs refuses, and the folder may not be readable at all.
+    for (const File& file : m_files) {
+        const int error = !file.fd ? file.error : ::syncfs(file.fd->Get()) != 0 ? errno : 0;
+        if (error) {
+            SetLastError(kernel::Win32ErrorFromErrno(error, ERROR_PATH_NOT_FOUND));
+            return FALSE;
         }
+        kernel::Trace("sync", file.path);
     }
-    if (!held) {
-        SetLastError(openError == ENOENT || openError == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    // syncfs needs a descriptor that is open for reading; the root's is O_PATH.
-    const int fd = ::openat(held->Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        SetLastError(ERROR_ACCESS_DENIED); // EIO, ENOSPC, EDQUOT: the files may not be on disk
-        return FALSE;
-    }
-    ::close(fd);
-    kernel::Trace("sync", key);
     return TRUE;
 }
 

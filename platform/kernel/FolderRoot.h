@@ -9,11 +9,17 @@
 // A call that would have to pass a link out fails with ERROR_ACCESS_DENIED
 // and touches nothing. When two roots hold a path, the longer one counts.
 // The temporary folder is such a root for the whole run (TempPath.h).
+// A root remembers one file per file system that its job wrote, so that one
+// flush per file system brings the job to stable storage.
 #pragma once
 
+#include "UniqueFd.h"
 #include "WinTypes.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 class CFolderRoot {
 public:
@@ -24,11 +30,34 @@ public:
     CFolderRoot(const CFolderRoot&) = delete;
     CFolderRoot& operator=(const CFolderRoot&) = delete;
 
-    // Brings what was written on the folder's file system to stable storage
-    // (one syncfs: cheaper than syncing each file and folder). FALSE, with
-    // the reason in GetLastError, when that failed.
+    // CFolderFlush(*this).Run(), on the calling thread.
     BOOL Flush();
 
 private:
+    friend class CFolderFlush;
     std::uint64_t m_id;
+};
+
+// What a root's job wrote, taken from the root at once, so that bringing it
+// to stable storage may go on after the root is gone (on a worker that a
+// shutdown leaves behind).
+class CFolderFlush {
+public:
+    explicit CFolderFlush(const CFolderRoot& root);
+    ~CFolderFlush();
+    CFolderFlush(const CFolderFlush&) = delete;
+    CFolderFlush& operator=(const CFolderFlush&) = delete;
+
+    // One syncfs per file system the job wrote a file to (cheaper than
+    // syncing each file and folder; the folders a job makes hold its files,
+    // so they share those file systems). FALSE, with the reason in
+    // GetLastError, when one failed: ERROR_WRITE_FAULT for an I/O error,
+    // ERROR_DISK_FULL, ERROR_DISK_QUOTA_EXCEEDED, or why the root's folder
+    // could not be opened.
+    BOOL Run();
+
+private:
+    struct File;
+    std::vector<File> m_files;
+    int m_openError = 0;
 };

@@ -2,8 +2,10 @@
 // last name. For a path beneath a root (FolderRoot.h) that folder is opened
 // beneath the root's descriptor, and the call then works on the last name
 // alone, relative to it, so nothing on the way can lead it outside. Any other
-// path is used as it is, relative to the working directory.
+// absolute path is used as it is; a relative one is refused.
 #pragma once
+
+#include "UniqueFd.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,12 +17,11 @@ namespace kernel {
 class CParentFolder {
 public:
     CParentFolder() = default;
-    ~CParentFolder();
     CParentFolder(const CParentFolder&) = delete;
     CParentFolder& operator=(const CParentFolder&) = delete;
 
     // 0, or the errno that kept the folder from being had (EXDEV for a path
-    // that would leave its root).
+    // that would leave its root, EINVAL for a relative path).
     int Open(const std::string& nativePath);
 
     // For the *at calls: the folder, and where a name goes relative to it.
@@ -32,12 +33,14 @@ public:
     bool NamesFolder() const { return m_namesFolder; }
     // Largest size a file created here may reach; 0 for no limit.
     std::uint64_t SizeLimit() const { return m_limit; }
+    // The job's root that holds the path (FolderRoot.h); 0 beneath none or the temporary folder.
+    std::uint64_t RootId() const { return m_rootId; }
 
 private:
-    int m_fd = -1; // owned
+    UniqueFd m_fd;
     // The root's own descriptor, held while it serves as the folder.
-    std::shared_ptr<const void> m_root;
-    int m_rootFd = -1;
+    std::shared_ptr<const UniqueFd> m_root;
+    std::uint64_t m_rootId = 0;
     std::string m_prefix;
     std::string m_name;
     bool m_namesFolder = false;
@@ -52,6 +55,11 @@ int RenameInFolder(const CParentFolder& folder, const std::string& from, const s
 // with EEXIST where the name is taken. Seen by the trace as the file's move
 // into place when targetPath is not empty.
 int LinkInFolder(const CParentFolder& folder, int fd, const std::string& name, const std::string& targetPath);
+
+// Keeps a descriptor of the file open as fd, a file the job of its root has
+// just put in place at targetPath, unless the root already keeps one on the
+// same file system: what CFolderFlush syncs.
+void NoteWrittenFile(const CParentFolder& folder, int fd, const std::string& targetPath);
 
 // Makes the private temporary folder, already opened as fd (taken over), a
 // root for the rest of the run whose files are held to kMaxTempFileBytes.

@@ -1,5 +1,6 @@
 #include "Shutdown.h"
 
+#include "LivePartialFiles.h"
 #include "ShutdownTesting.h"
 #include "ThreadQueue.h"
 
@@ -24,10 +25,12 @@ int g_pipeWrite = -1;
 std::atomic<bool> g_signalSeen{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler needs a lock-free flag");
 
-// Nothing but the handoff here; the second signal takes the default action.
+// Nothing but the handoff here; the second signal takes the default action,
+// once the named partial files are gone that no transfer will remove now.
 void OnSignal(int signal)
 {
     if (g_signalSeen.exchange(true)) {
+        kernel::RemoveLivePartialFiles();
         struct sigaction action {};
         action.sa_handler = SIG_DFL;
         sigaction(signal, &action, nullptr);

@@ -11,7 +11,8 @@
 // does, and SIGPIPE is ignored. The handler only writes a byte to a pipe; a
 // small watcher thread reads it and calls BeginShutdown, so the shutdown
 // never runs inside a signal handler and needs no Qt. A second of these
-// signals ends the process at once with the signal's default action.
+// signals ends the process at once with the signal's default action, after
+// removing the named partial files of running transfers (LivePartialFiles.h).
 //
 // A window program's main dialog ends its modal run when it sees the
 // shutdown, as if its close box had been pressed; a program without windows

@@ -82,6 +82,7 @@ HRESULT PartialFile::TakePartialName(Take take)
         std::string partial = NewPartialName();
         if (take(partial)) {
             m_partial = std::move(partial);
+            m_live.Set(m_folder.Fd(), m_folder.Place(m_partial));
             return S_OK;
         }
         if (errno != EEXIST)
@@ -160,6 +161,8 @@ HRESULT PartialFile::Commit()
         else
             hr = HResultFromErrno(errno);
     }
+    if (SUCCEEDED(hr))
+        kernel::NoteWrittenFile(m_folder, m_fd, m_target);
     // close can report a delayed write error (NFS, quota).
     const int closed = ::close(m_fd);
     const int closeError = errno;
@@ -177,6 +180,7 @@ HRESULT PartialFile::Commit()
     if (FAILED(hr))
         return hr; // the destructor removes the file
     m_partial.clear();
+    m_live.Clear();
     return S_OK;
 }
 
@@ -189,6 +193,7 @@ void PartialFile::Discard()
     if (!m_partial.empty()) {
         ::unlinkat(m_folder.Fd(), m_folder.Place(m_partial).c_str(), 0);
         m_partial.clear();
+        m_live.Clear();
     }
 }
 

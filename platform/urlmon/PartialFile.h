@@ -3,6 +3,7 @@
 // nothing behind and never touches an existing target.
 #pragma once
 
+#include "LivePartialFiles.h"
 #include "RootedPath.h"
 #include "WinTypes.h"
 
@@ -23,12 +24,14 @@ public:
     // An unnamed file (O_TMPFILE) in the target's folder where its file system
     // has them; otherwise ".<name>.brevant-XXXXXX" there, or
     // ".brevant-XXXXXXXXXXXX" when that would be longer than a name may be.
-    // Beneath a root the folder is opened beneath it (RootedPath.h).
+    // Beneath a root the folder is opened beneath it (RootedPath.h). While
+    // the file has such a name, a second signal removes it too.
     HRESULT Create(const std::string& target);
     HRESULT Write(const char* data, std::size_t size);
     // Flushes and closes the file and puts it in place: an unnamed file takes
     // a free target name at once; over an existing target it is named beside
-    // it first and renamed over it, as a named file is.
+    // it first and renamed over it, as a named file is. Beneath a job's root
+    // the root then keeps the file for its flush (FolderRoot.h).
     HRESULT Commit();
 
     std::uint64_t Size() const { return m_size; }
@@ -49,6 +52,7 @@ private:
     kernel::CParentFolder m_folder;
     std::string m_target;
     std::string m_partial; // its name in m_folder, empty while unnamed and once committed or removed
+    kernel::CLivePartialFile m_live; // m_partial, for a second signal to remove
     int m_fd = -1;
     std::uint64_t m_size = 0;
     // Coalesces small pieces of the body into large writes.

@@ -7,17 +7,28 @@
 #include "FolderRootTesting.h"
 #include "IDownloadProgressDlg.h"
 #include "LocalFolders.h"
+#include "RowName.h"
 #include "ScratchFolder.h"
 #include "ShellScript.h"
+#include "Shutdown.h"
+#include "ShutdownTesting.h"
 #include "TestHttpServer.h"
+#include "Threads.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <vector>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -181,7 +192,7 @@ TEST_F(JobTest, TheFilesAreSyncedAfterTheLastRenameAndBeforeTheDisplayHidesAndTh
     EXPECT_EQ(m_sink->Events(),
               (std::vector<std::string>{"show", "status File: 1 of 4", "rename /readme.txt", "status File: 2 of 4",
                                         "rename /docs/guide.md", "status File: 3 of 4", "rename /bin/x86/tool.bin",
-                                        "status File: 4 of 4", "rename /data/data.pak", "sync ", "hide",
+                                        "status File: 4 of 4", "rename /data/data.pak", "sync /readme.txt", "hide",
                                         "box Download complete"}));
 }
 
@@ -349,6 +360,241 @@ TEST_F(CommandTest, TheCommandsTakeTheFirstProductAndTheirOwnManifest)
     EXPECT_EQ(std::find(requested.begin(), requested.end(), "/install/other-cd.txt"), requested.end());
     EXPECT_TRUE(fs::exists(Local("bin\\x86\\tool.bin")));
     EXPECT_TRUE(fs::exists(Local("only.txt")));
+}
+
+// ---------------------------------------------------------------------------
+// The chosen folder, however the user named it
+
+// The working directory for one test.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const fs::path& to) : m_old(fs::current_path()) { fs::current_path(to); }
+    ~WorkingDirectory() { fs::current_path(m_old); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    fs::path m_old;
+};
+
+struct FolderRow {
+    const char* name;
+    const char* cwd;    // below the scratch folder
+    const char* chosen; // as the chooser gives it
+    const char* named;  // the absolute folder the messages name, below the scratch folder
+};
+
+const FolderRow kFolderRows[] = {
+    {"a relative folder", "", "dest", "dest"},
+    {"the working directory as a dot", "dest", ".", "dest"},
+    {"a relative folder with a trailing slash", "", "dest/", "dest"},
+    {"a relative folder that climbs back", "dest/sub", "../../dest", "dest"},
+    {"a relative folder reached through a link", "", "link", "link"},
+};
+
+void PrintTo(const FolderRow& row, std::ostream* os) { *os << row.name; }
+
+class ChosenFolderTest : public JobTest, public ::testing::WithParamInterface<FolderRow> {
+protected:
+    ChosenFolderTest()
+    {
+        fs::create_directories(m_dest / "sub");
+        fs::create_directory_symlink("dest", m_scratch.Path("link"));
+        m_list = std::make_unique<CProductList>(10);
+        m_list->AddTail(&m_product);
+        m_context.m_pServer = &m_server;
+        m_context.m_pProductList.store(m_list.get());
+    }
+
+    std::unique_ptr<CProductList> m_list;
+    CatalogContext m_context;
+};
+
+TEST_P(ChosenFolderTest, TheWindowsJobMakesTheFolderAbsoluteBeforeAnythingElse)
+{
+    const FolderRow& row = GetParam();
+    Publish(FourEntries());
+    const std::string named = m_scratch.Path(row.named).string();
+    {
+        WorkingDirectory cwd(m_scratch.Path(row.cwd));
+        m_script->QueueFolder(CString::FromUtf8(row.chosen));
+        DownloadProductCD(m_context, m_sink.get());
+        EXPECT_EQ(m_sink->Events().back(), "box Download complete");
+        for (const Entry& e : FourEntries())
+            EXPECT_EQ(ScratchFolder::Read(Local(e.local)), e.bytes) << e.name;
+
+        // A failure names the folder as the user named it, made absolute.
+        Reset();
+        m_http.SetFault("/install/files/data.pak", Fault::Status(404));
+        m_script->QueueFolder(CString::FromUtf8(row.chosen));
+        DownloadProductCD(m_context, m_sink.get());
+    }
+    EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nData\n" + named + "\\data\\data.pak");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChosenFolderTest, ::testing::ValuesIn(kFolderRows),
+                         [](const auto& info) { return RowName(info.param.name); });
+
+TEST_F(JobTest, ARelativeFolderThatReachesTheJobItselfIsRefusedAndNothingLandsInTheWorkingDirectory)
+{
+    Publish(FourEntries());
+    const auto before = ScratchFolder::ListTree(m_scratch.Root());
+    {
+        WorkingDirectory cwd(m_scratch.Root());
+        Run(true, u"dest");
+    }
+    EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nRead me\ndest\\readme.txt");
+    auto after = ScratchFolder::ListTree(m_scratch.Root());
+    // The manifest arrived in the temporary folder; nothing else is new.
+    std::erase_if(after, [](const std::string& entry) { return entry.rfind("tmp/", 0) == 0; });
+    std::erase_if(after, [&before](const std::string& entry) { return before.count(entry) != 0; });
+    EXPECT_EQ(after, std::set<std::string>{});
+}
+
+TEST_F(CommandTest, ALinkBelowARelativeFolderCannotLeadTheJobOutside)
+{
+    Publish({{"Read me", "files/readme.txt", "readme.txt", "ok"}, {"Inside", "files/x.txt", "sub\\x.txt", "x"}});
+    const fs::path elsewhere = m_scratch.Path("elsewhere");
+    fs::create_directories(elsewhere);
+    fs::create_directories(m_scratch.Path("out"));
+    fs::create_directory_symlink(elsewhere, m_scratch.Path("out/sub"));
+    auto* list = new CProductList(10);
+    list->AddTail(&m_product);
+    m_context.m_pProductList.store(list);
+    {
+        WorkingDirectory cwd(m_scratch.Root());
+        m_script->QueueFolder(u"out");
+        DownloadProductCD(m_context, m_sink.get());
+    }
+    EXPECT_EQ(m_sink->Events().back(),
+              "box Error downloading file!\nInside\n" + m_scratch.Path("out").string() + "\\sub\\x.txt");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("out/readme.txt")), "ok");
+}
+
+// ---------------------------------------------------------------------------
+// Local paths with '/': only '\' makes folders, and dot levels change nothing
+
+struct SeparatorRow {
+    const char* name;
+    const char* local;
+    bool folderExists;                   // "sub" below the destination before the job
+    std::optional<std::string> landsAt; // nullopt: the entry fails
+};
+
+const SeparatorRow kSeparatorRows[] = {
+    {"a slash makes no folder", "sub/f.txt", false, std::nullopt},
+    {"a slash after a dot level makes none either", "sub/./f.txt", false, std::nullopt},
+    {"a slash after a level climbed back makes none", "x\\../sub/f.txt", false, std::nullopt},
+    {"a slash into an existing folder", "sub/f.txt", true, "sub/f.txt"},
+    {"a slash and a dot level into an existing folder", "sub/./f.txt", true, "sub/f.txt"},
+    {"a backslash makes the folder", "sub\\f.txt", false, "sub/f.txt"},
+    {"a backslash and a dot level make the same folder", "sub\\.\\f.txt", false, "sub/f.txt"},
+    {"a backslash before a dot level and a slash", "sub\\./f.txt", false, "sub/f.txt"},
+};
+
+void PrintTo(const SeparatorRow& row, std::ostream* os) { *os << row.name; }
+
+class SeparatorTest : public JobTest, public ::testing::WithParamInterface<SeparatorRow> {};
+
+TEST_P(SeparatorTest, DotLevelsNeverChangeWhichFoldersAreMade)
+{
+    const SeparatorRow& row = GetParam();
+    if (row.folderExists)
+        fs::create_directories(m_dest / "sub");
+    Publish({{"Entry", "files/f.txt", row.local, "bytes"}});
+    Run();
+    if (row.landsAt) {
+        EXPECT_EQ(m_sink->Events().back(), "box Download complete");
+        EXPECT_EQ(ScratchFolder::Read(m_dest / *row.landsAt), "bytes");
+    } else {
+        EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nEntry\n" + m_dest.string() + "\\" + row.local);
+    }
+    auto tree = ScratchFolder::ListTree(m_dest);
+    std::erase_if(tree, [](const std::string& entry) { return entry.rfind("sub/", 0) == 0; });
+    EXPECT_EQ(tree, std::set<std::string>{}) << "no folder or file but sub and what it holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SeparatorTest, ::testing::ValuesIn(kSeparatorRows),
+                         [](const auto& info) { return RowName(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The flush
+
+// The calling thread, and the threads it starts from now on, without the
+// rights that let root read any folder: as any other user.
+class WithoutReadingAnyFolder {
+public:
+    WithoutReadingAnyFolder()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutReadingAnyFolder()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutReadingAnyFolder(const WithoutReadingAnyFolder&) = delete;
+    WithoutReadingAnyFolder& operator=(const WithoutReadingAnyFolder&) = delete;
+    // Root reads every folder unless this worked.
+    bool Effective() const { return m_dropped || ::geteuid() != 0; }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
+
+TEST_F(JobTest, AFolderThatCanBeWrittenButNotReadTakesTheJobToItsEnd)
+{
+    Publish(FourEntries());
+    fs::permissions(m_dest, fs::perms::owner_write | fs::perms::owner_exec);
+    int syncs = 0;
+    SetFileCallTraceForTesting([&syncs](std::string_view call, const std::string&) { syncs += call == "sync"; });
+    {
+        WithoutReadingAnyFolder asAnyUser;
+        ASSERT_TRUE(asAnyUser.Effective());
+        Run();
+    }
+    SetFileCallTraceForTesting(nullptr);
+    fs::permissions(m_dest, fs::perms::owner_all);
+    EXPECT_EQ(m_sink->Events().back(), "box Download complete");
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(ScratchFolder::Read(Local("data\\data.pak")), std::string(5000, '\x01'));
+}
+
+TEST_F(JobTest, TheFlushRunsOnAWorkerAndAShutdownMeanwhileEndsTheJobWithoutItsBox)
+{
+    Publish(FourEntries());
+    const DWORD jobThread = GetCurrentThreadId();
+    std::promise<DWORD> flushThread;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> workerDone;
+    // A disk that takes its time: the flush ends only once the test lets it.
+    SetFileCallTraceForTesting([&](std::string_view call, const std::string&) {
+        if (call != "sync")
+            return;
+        flushThread.set_value(GetCurrentThreadId());
+        BeginShutdown();
+        released.wait();
+        workerDone.set_value();
+    });
+    Run();
+    const auto events = m_sink->Events();
+    release.set_value();
+    workerDone.get_future().wait();
+    SetFileCallTraceForTesting(nullptr);
+    ResetShutdownForTesting();
+
+    EXPECT_NE(flushThread.get_future().get(), jobThread);
+    // The job ended while the flush went on: neither the display hidden nor a box.
+    EXPECT_EQ(events.back(), "status File: 4 of 4");
 }
 
 } // namespace
