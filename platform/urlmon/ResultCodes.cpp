@@ -104,6 +104,8 @@ HRESULT HResultFromErrno(int error)
     case EDQUOT:
     case EFBIG:
         return STG_E_MEDIUMFULL;
+    case EINVAL: // a relative target: the layer resolves none through the working directory
+        return E_INVALIDARG;
     default:
         return STG_E_WRITEFAULT;
     }

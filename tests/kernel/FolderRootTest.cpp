@@ -15,6 +15,9 @@
 #include <functional>
 #include <set>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,5 +164,104 @@ TEST(FolderRootLifetimeTest, BeneathAFolderThatCannotBeOpenedEverythingFails)
     EXPECT_FALSE(root.Flush());
     EXPECT_FALSE(fs::exists(missing / "a"));
 }
+
+// ---------------------------------------------------------------------------
+// The bounds of resolving beneath a root, the same by both ways
+
+class ResolverBoundsTest : public ::testing::TestWithParam<Resolver> {
+protected:
+    ResolverBoundsTest() : m_scratch("rootbounds")
+    {
+        KernelForceRootWalkForTesting(GetParam() == Resolver::Walk);
+        m_root = m_scratch.Path("root");
+        fs::create_directories(m_root);
+    }
+    ~ResolverBoundsTest() override { KernelForceRootWalkForTesting(false); }
+
+    ScratchFolder m_scratch;
+    fs::path m_root;
+};
+
+// The highest descriptor open now, and a limit that leaves a few dozen above it.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        int highest = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 1 + spare;
+        m_lowered = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    bool Lowered() const { return m_lowered; }
+
+private:
+    rlimit m_saved{};
+    bool m_lowered = false;
+};
+
+TEST_P(ResolverBoundsTest, APathOfPathMaxBytesOrMoreIsTooLong)
+{
+    CFolderRoot root(ScratchFolder::Str(m_root));
+    std::u16string deep;
+    while (deep.size() < 4200)
+        deep += u"d\\";
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesW(ScratchFolder::Str(m_root) + u"\\" + CString(deep) + u"x"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_FALSE(CreateDirectoryW(ScratchFolder::Str(m_root) + u"\\" + CString(deep) + u"x", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST_P(ResolverBoundsTest, MoreThanFortyLinksAreALoop)
+{
+    fs::create_directories(m_root / "sub");
+    fs::create_directory_symlink("sub", m_root / "l0");
+    for (int i = 1; i <= 41; ++i)
+        fs::create_directory_symlink("l" + std::to_string(i - 1), m_root / ("l" + std::to_string(i)));
+    CFolderRoot root(ScratchFolder::Str(m_root));
+    EXPECT_EQ(GetFileAttributesW(ScratchFolder::Str(m_root / "l39" / "x")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << "forty links are followed";
+    EXPECT_EQ(GetFileAttributesW(ScratchFolder::Str(m_root / "l41" / "x")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND) << "the forty-first is a loop";
+}
+
+TEST_P(ResolverBoundsTest, ADeepPathAndALinkThatClimbsFarBackNeedAFewDescriptorsOnly)
+{
+    constexpr int kDepth = 600;
+    constexpr int kClimb = 100;
+    fs::path deep = m_root;
+    for (int i = 0; i < kDepth; ++i) {
+        deep /= "d";
+        fs::create_directory(deep);
+    }
+    fs::path above = deep;
+    for (int i = 0; i < kClimb; ++i)
+        above = above.parent_path();
+    fs::create_directories(above / "x" / "y");
+    std::string back;
+    for (int i = 0; i < kClimb; ++i)
+        back += "../";
+    fs::create_directory_symlink(back + "x", deep / "back");
+
+    CFolderRoot root(ScratchFolder::Str(m_root));
+    {
+        // Far fewer than one descriptor per level.
+        DescriptorLimit limit(48);
+        ASSERT_TRUE(limit.Lowered());
+        EXPECT_TRUE(CreateDirectoryW(ScratchFolder::Str(deep / "new"), nullptr)) << GetLastError();
+        EXPECT_EQ(GetFileAttributesW(ScratchFolder::Str(deep / "back" / "y")), FILE_ATTRIBUTE_DIRECTORY)
+            << GetLastError();
+    }
+    EXPECT_TRUE(fs::is_directory(deep / "new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolvers, ResolverBoundsTest, ::testing::Values(Resolver::Openat2, Resolver::Walk),
+                         [](const auto& info) { return std::string(info.param == Resolver::Walk ? "walk" : "openat2"); });
 
 } // namespace
