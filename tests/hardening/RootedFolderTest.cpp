@@ -24,8 +24,12 @@
 #include "TestHttpServer.h"
 
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <optional>
+#include <set>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -345,5 +349,79 @@ TEST(TakenTempFolderTest, AFreshPrivateFolderServesTheRunAndNothingGoesThroughTh
     for (const std::string& f : FilesBelow(scratch.Root()))
         EXPECT_FALSE(IsTransferLeftover(f)) << f;
 }
+
+// ---------------------------------------------------------------------------
+// One sync for each file system the job wrote to
+
+struct DeviceRow {
+    const char* name;
+    std::vector<std::string> locals; // the entries' local paths
+    bool syncsFolder;                // the chosen folder's own file system
+    bool syncsMount;                 // the tmpfs mounted below it at "mnt"
+};
+
+const DeviceRow kDeviceRows[] = {
+    {"files on both", {"a.txt", "mnt\\b.txt", "inside\\c.txt", "d.txt"}, true, true},
+    {"files only on the mount below", {"mnt\\b.txt", "mnt\\sub\\c.txt"}, false, true},
+    {"through a link inside onto the mount", {"inside\\c.txt"}, false, true},
+    {"files only on the folder's own", {"a.txt", "sub\\d.txt"}, true, false},
+};
+
+void PrintTo(const DeviceRow& row, std::ostream* os) { *os << row.name; }
+
+class DeviceFlushTest : public ::testing::TestWithParam<DeviceRow> {};
+
+TEST_P(DeviceFlushTest, EachFileSystemTheJobWroteToIsSyncedOnce)
+{
+    const DeviceRow& row = GetParam();
+    ScratchFolder scratch("flushdevices");
+    const fs::path dest = scratch.Path("dest");
+    fs::create_directories(dest / "mnt");
+    TmpfsMount mount(dest / "mnt", "size=4m");
+    if (!mount.Mounted())
+        GTEST_SKIP() << "no tmpfs below the folder: " << mount.Error();
+    fs::create_directory_symlink("mnt", dest / "inside");
+
+    TestHttpServer http;
+    CServerLocation server;
+    server.SetHost(CString::FromUtf8(http.HostPort()));
+    server.SetBasePath(u"/install/");
+    std::string manifest;
+    for (std::size_t i = 0; i < row.locals.size(); ++i) {
+        manifest += "E" + std::to_string(i) + ";files/" + std::to_string(i) + ";" + row.locals[i] + "\r\n";
+        http.AddFile("/install/files/" + std::to_string(i), "body " + std::to_string(i));
+    }
+    http.AddFile("/install/cd.txt", manifest);
+
+    std::mutex mutex;
+    std::vector<std::string> synced;
+    SetFileCallTraceForTesting([&](std::string_view call, const std::string& path) {
+        std::lock_guard lock(mutex);
+        if (call == "sync")
+            synced.push_back(path);
+    });
+    const auto boxes = RunCdJob(server, dest);
+    SetFileCallTraceForTesting(nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.ToUtf8(), "Download complete");
+
+    const auto device = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_dev : dev_t(-1);
+    };
+    std::multiset<dev_t> expected;
+    if (row.syncsFolder)
+        expected.insert(device(dest));
+    if (row.syncsMount)
+        expected.insert(device(dest / "mnt"));
+    ASSERT_NE(device(dest), device(dest / "mnt"));
+    std::multiset<dev_t> devices;
+    for (const std::string& path : synced)
+        devices.insert(device(path));
+    EXPECT_EQ(devices, expected) << synced.size() << " syncs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceFlushTest, ::testing::ValuesIn(kDeviceRows),
+                         [](const auto& info) { return RowName(info.param.name); });
 
 } // namespace
