@@ -104,6 +104,18 @@ TEST_F(LoadImageTest, BackslashSeparatorsReachTheFile)
     EXPECT_EQ(info.bmWidth, 100);
 }
 
+TEST_F(LoadImageTest, ARelativeNameIsRefusedEvenWhereTheWorkingDirectoryHoldsIt)
+{
+    Write("pic.bmp", MakeQuadrantBmp(100, 100, BmpLayout::Rgb24BottomUp));
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    const HBITMAP relative = Load(u"pic.bmp");
+    QDir::setCurrent(old);
+    EXPECT_EQ(relative, nullptr);
+    CBitmap bitmap;
+    EXPECT_TRUE(bitmap.Attach(Load(Wide(m_dir.filePath("pic.bmp"))))) << "the same file by its absolute name";
+}
+
 TEST_F(LoadImageTest, AskedSizeStretchesOneOrBothSides)
 {
     const CString path = Wide(Write("pic.bmp", MakeQuadrantBmp(100, 100, BmpLayout::Rgb24BottomUp)));

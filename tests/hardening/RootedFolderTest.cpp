@@ -10,6 +10,7 @@
 #include "CServerLocation.h"
 #include "CatalogContext.h"
 #include "DeleteRecords.h"
+#include "DescriptorLimit.h"
 #include "DownloadCommands.h"
 #include "DownloadProductFiles.h"
 #include "FileLimits.h"
@@ -23,6 +24,7 @@
 #include "ShellScript.h"
 #include "TestHttpServer.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -170,6 +172,40 @@ INSTANTIATE_TEST_SUITE_P(Rows, LinkTableTest,
                              return RowName(std::get<0>(info.param).name) + "_" +
                                     ResolverName(std::get<1>(info.param));
                          });
+
+TEST(DeepPathTest, AManifestPathTwoHundredLevelsDeepNeedsFewDescriptorsByBothResolvers)
+{
+    for (const Resolver resolver : {Resolver::Openat2, Resolver::Walk}) {
+        SCOPED_TRACE(ResolverName(resolver));
+        const ResolverScope scope(resolver);
+        ScratchFolder scratch("deeppath");
+        const fs::path dest = scratch.Path("dest");
+        fs::create_directories(dest);
+        std::string local;
+        for (int i = 0; i < 200; ++i)
+            local += "d\\";
+        local += "entry.txt";
+        TestHttpServer http;
+        http.AddFile("/install/cd.txt", "Entry;files/entry.txt;" + local + "\r\n");
+        http.AddFile("/install/files/entry.txt", kEntryBytes);
+        CServerLocation server;
+        server.SetHost(CString::FromUtf8(http.HostPort()));
+        server.SetBasePath(u"/install/");
+
+        std::vector<MessageBoxRecord> boxes;
+        {
+            // The server, the transfer and the job's own files fit; a descriptor per level does not.
+            DescriptorLimit limit(64);
+            ASSERT_TRUE(limit.Lowered());
+            boxes = RunCdJob(server, dest);
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.ToUtf8(), "Download complete");
+        std::string landed = local;
+        std::replace(landed.begin(), landed.end(), '\\', '/');
+        EXPECT_EQ(ScratchFolder::Read(dest / landed), kEntryBytes);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // A chosen folder longer than Windows' 260 characters, through the chooser

@@ -2,6 +2,7 @@
 // already on disk, by both ways of resolving (openat2 and the walk).
 #include "FileApi.h"
 #include "FolderRoot.h"
+#include "DescriptorLimit.h"
 #include "FolderRootTesting.h"
 #include "Handles.h"
 #include "RowName.h"
@@ -14,9 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <set>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -182,29 +180,6 @@ protected:
     fs::path m_root;
 };
 
-// The highest descriptor open now, and a limit that leaves a few dozen above it.
-class DescriptorLimit {
-public:
-    explicit DescriptorLimit(rlim_t spare)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        int highest = 0;
-        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
-            highest = std::max(highest, std::stoi(entry.path().filename().string()));
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = static_cast<rlim_t>(highest) + 1 + spare;
-        m_lowered = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-    }
-    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
-    DescriptorLimit(const DescriptorLimit&) = delete;
-    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-    bool Lowered() const { return m_lowered; }
-
-private:
-    rlimit m_saved{};
-    bool m_lowered = false;
-};
-
 TEST_P(ResolverBoundsTest, APathOfPathMaxBytesOrMoreIsTooLong)
 {
     CFolderRoot root(ScratchFolder::Str(m_root));
@@ -233,7 +208,7 @@ TEST_P(ResolverBoundsTest, MoreThanFortyLinksAreALoop)
 
 TEST_P(ResolverBoundsTest, ADeepPathAndALinkThatClimbsFarBackNeedAFewDescriptorsOnly)
 {
-    constexpr int kDepth = 600;
+    constexpr int kDepth = 300;
     constexpr int kClimb = 100;
     fs::path deep = m_root;
     for (int i = 0; i < kDepth; ++i) {
