@@ -149,9 +149,17 @@ TEST_F(MainDialogTest, ShowsTheLastProductsPictureOnceTheCatalogueHasLoaded)
                 EXPECT_NEAR(got.blue(), want.blue(), 40);
             }
         },
+        // The catalogue thread shows each product's picture in turn after it
+        // publishes the list: wait for the last one (a dialog that stays on
+        // another picture fails by the watchdog).
         [&] {
             const QImage shown = AfxCaptureWindow(dlg.m_pictureBox.m_hWnd);
-            return !shown.isNull() && shown.pixelColor(112, 62) != QColor(Qt::white);
+            if (shown.isNull())
+                return false;
+            const QColor want = expected.pixelColor(expected.width() / 2, expected.height() / 2);
+            const QColor got = shown.pixelColor(112, 62);
+            return std::abs(got.red() - want.red()) <= 40 && std::abs(got.green() - want.green()) <= 40 &&
+                   std::abs(got.blue() - want.blue()) <= 40;
         });
     ASSERT_NE(leftovers.list, nullptr);
     EXPECT_EQ(leftovers.list->GetCount(), 2);
