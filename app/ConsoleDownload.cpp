@@ -79,7 +79,7 @@ int RunConsoleDownload(BOOL bCDManifest, const CString& strGivenFolder)
     SetupCatalogContext(context, nullptr);
     CProductList* pList = nullptr;
     try {
-        pList = LoadProductList(context.m_pServer, kCatalogFileName);
+        pList = LoadProductList(context.m_pServer, kCatalogFileName, FALSE);
     } catch (const std::exception&) {
         // An unreadable catalogue is a catalogue without products, as in the window.
         pList = new CProductList(10);

@@ -21,7 +21,9 @@ CDataLineReader::CDataLineReader(const CString& strFile)
 
 BOOL CDataLineReader::ReadDataLine(CString& strLine)
 {
-    while (m_file.ReadString(strLine)) {
+    if (m_bLineTooLong)
+        return FALSE;
+    while (m_file.ReadString(strLine, kMaxLineLength, m_bLineTooLong)) {
         if (!IsCommentLine(strLine))
             return TRUE;
     }

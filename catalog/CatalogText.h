@@ -19,11 +19,18 @@ CString GetField(const CString& strLine, int nField);
 // that cannot be read throws CFileException.
 class CDataLineReader {
 public:
+    // Far beyond a line of a name and two paths, and small enough that
+    // holding one costs little.
+    static constexpr int kMaxLineLength = 1 << 20;
+
     explicit CDataLineReader(const CString& strFile);
 
-    // FALSE at the end of the text.
+    // FALSE at the end of the text, and at a line longer than
+    // kMaxLineLength, after which IsLineTooLong() and nothing more is read.
     BOOL ReadDataLine(CString& strLine);
+    BOOL IsLineTooLong() const { return m_bLineTooLong; }
 
 private:
     CStdioFile m_file;
+    BOOL m_bLineTooLong = FALSE;
 };

@@ -2,11 +2,13 @@
 #include "CProduct.h"
 #include "CProductCD.h"
 #include "CServerLocation.h"
+#include "CRecordBudget.h"
 #include "CatalogText.h"
 #include "DeleteRecords.h"
 #include "DownloadFile.h"
 #include "LocalFolders.h"
 #include "SafePath.h"
+#include "Shutdown.h"
 
 #include <memory>
 
@@ -28,14 +30,33 @@ CProductCD* CProduct::LoadProductCD(CServerLocation* pServer, bool bCDManifest)
     if (FAILED(g_hrDownload))
         return pProductCD.release();
 
+    HRESULT hrRead = S_OK;
     try {
         CDataLineReader reader(strManifestFile);
+        CRecordBudget budget;
         CString strLine;
-        while (reader.ReadDataLine(strLine))
-            pProductCD->AddTail(new CDItem(GetField(strLine, 0), GetField(strLine, 1), GetField(strLine, 2)));
+        // Line by line, so a closing program is not held by a huge manifest.
+        while (!IsShuttingDown() && reader.ReadDataLine(strLine)) {
+            CString strName = GetField(strLine, 0);
+            CString strRemotePath = GetField(strLine, 1);
+            CString strLocalPath = GetField(strLine, 2);
+            if (!budget.Take(strName.GetLength() + strRemotePath.GetLength() + strLocalPath.GetLength()))
+                break;
+            pProductCD->AddTail(new CDItem(strName, strRemotePath, strLocalPath));
+        }
+        if (IsShuttingDown())
+            hrRead = E_ABORT;
+        else if (reader.IsLineTooLong() || budget.IsExhausted())
+            hrRead = STG_E_MEDIUMFULL;
     } catch (...) {
         DeleteRecords(*pProductCD);
         throw;
+    }
+    // A manifest past its budget fails as a body past the size limit does: whole, not cut short.
+    if (FAILED(hrRead)) {
+        DeleteRecords(*pProductCD);
+        g_hrDownload = hrRead;
+        return new CProductCD(this);
     }
     return pProductCD.release();
 }

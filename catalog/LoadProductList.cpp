@@ -2,6 +2,7 @@
 
 #include "CPictureBox.h"
 #include "CProduct.h"
+#include "CRecordBudget.h"
 #include "CatalogText.h"
 #include "DeleteRecords.h"
 #include "DownloadFile.h"
@@ -13,11 +14,11 @@
 #include <memory>
 
 namespace {
-void ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const CString& strTempFolder,
-                  CProductList& list);
+BOOL ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const CString& strTempFolder,
+                  CProductList& list, BOOL bFetchPictures);
 }
 
-CProductList* LoadProductList(CServerLocation* pServer, CString strCatalogName)
+CProductList* LoadProductList(CServerLocation* pServer, CString strCatalogName, BOOL bFetchPictures)
 {
     // Owned here until returned, so a file exception leaves nothing behind.
     auto pList = std::make_unique<CProductList>(10);
@@ -30,37 +31,54 @@ CProductList* LoadProductList(CServerLocation* pServer, CString strCatalogName)
     if (FAILED(g_hrDownload))
         return pList.release();
 
+    BOOL bWithinBudget = FALSE;
     try {
-        ReadProducts(pServer, strCatalogFile, strTempFolder, *pList);
+        bWithinBudget = ReadProducts(pServer, strCatalogFile, strTempFolder, *pList, bFetchPictures);
     } catch (...) {
         DeleteRecords(*pList);
         throw;
+    }
+    // Past its budget the catalogue fails as a body past the size limit does.
+    if (!bWithinBudget) {
+        DeleteRecords(*pList);
+        return new CProductList(10);
     }
     return pList.release();
 }
 
 namespace {
 
-void ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const CString& strTempFolder,
-                  CProductList& list)
+// FALSE when the catalogue holds more than a catalogue may.
+BOOL ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const CString& strTempFolder,
+                  CProductList& list, BOOL bFetchPictures)
 {
     CDataLineReader reader(strCatalogFile);
+    CRecordBudget budget;
     CString strLine;
-    // A catalogue of thousands of slow pictures must not keep a closing program alive.
+    // A huge catalogue must not keep a closing program alive.
     while (!IsShuttingDown() && reader.ReadDataLine(strLine)) {
         if (GetField(strLine, 0) != kProductFamily)
             continue;
-        const CString strPicture = GetField(strLine, 1);
+        const CString strImagePath = strTempFolder + GetField(strLine, 1);
         const CString strCDManifest = GetField(strLine, 2);
         const CString strProductManifest = GetField(strLine, 3);
+        if (!budget.Take(strImagePath.GetLength() + strCDManifest.GetLength() + strProductManifest.GetLength()))
+            return FALSE;
+        list.AddTail(new CProduct(kProductFamily, strImagePath, strCDManifest, strProductManifest));
+    }
+    if (reader.IsLineTooLong())
+        return FALSE;
 
-        const CString strImagePath = strTempFolder + strPicture;
+    // The pictures once the whole catalogue is known to be within its budget, in
+    // catalogue order; a refused catalogue costs no picture transfer.
+    for (POSITION pos = list.GetHeadPosition(); bFetchPictures && pos && !IsShuttingDown();) {
+        const CString& strImagePath = list.GetNext(pos)->m_strImagePath;
+        const CString strPicture = strImagePath.Mid(strTempFolder.GetLength());
         // A picture name that would leave the temporary folder is a failed transfer.
         if (StaysInsideFolder(strPicture))
             DownloadFile(pServer->BuildUrl(strPicture), strImagePath, nullptr);
-
-        list.AddTail(new CProduct(GetField(strLine, 0), strImagePath, strCDManifest, strProductManifest));
     }
+    return TRUE;
 }
 
 } // namespace

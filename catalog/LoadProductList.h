@@ -7,9 +7,11 @@
 
 class CServerLocation;
 
-// A new list, never null; empty when the catalogue could not be fetched.
-// A fetched catalogue that cannot be read throws CFileException.
-CProductList* LoadProductList(CServerLocation* pServer, CString strCatalogName);
+// A new list, never null; empty when the catalogue could not be fetched or
+// holds more than CRecordBudget allows. A fetched catalogue that cannot be
+// read throws CFileException. Without bFetchPictures no picture is fetched,
+// for a caller that shows none.
+CProductList* LoadProductList(CServerLocation* pServer, CString strCatalogName, BOOL bFetchPictures = TRUE);
 
 // The catalogue thread: loads the list, publishes it in the context, then
 // hands every product's picture to the picture box.

@@ -3,6 +3,7 @@
 #include "NativePath.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -100,20 +101,23 @@ bool CStdioFile::Fill()
     return true;
 }
 
-BOOL CStdioFile::ReadString(CString& line)
+// The characters of the current line up to maxLength, the line feed taken
+// and the CR directly before it dropped; Full when the next byte belongs to
+// the same line.
+CStdioFile::LineEnd CStdioFile::ReadLine(CString& line, std::size_t maxLength)
 {
     if (m_fd < 0)
         AfxThrowFileException(CFileException::genericException, EBADF, m_strFileName);
     // Filled in place: a caller reading line after line reuses one buffer.
     line.Empty();
-    bool readAny = false;
     for (;;) {
         if (m_pos == m_end && !Fill())
-            break;
-        readAny = true;
+            return LineEnd::Text;
         const char* const data = m_buffer.data();
+        const std::size_t room = maxLength - static_cast<std::size_t>(line.GetLength());
+        const std::size_t stop = m_end - m_pos > room ? m_pos + room : m_end;
         std::size_t pos = m_pos;
-        while (pos < m_end && data[pos] != '\n' && data[pos] != kEndOfText)
+        while (pos < stop && data[pos] != '\n' && data[pos] != kEndOfText)
             ++pos;
         // Every byte is the character of its value.
         line.AppendLatin1(std::string_view(data + m_pos, pos - m_pos));
@@ -124,14 +128,34 @@ BOOL CStdioFile::ReadString(CString& line)
             // Nothing after it is text; later calls find the end at once.
             m_atEnd = true;
             m_pos = m_end;
-            break;
+            return LineEnd::Text;
         }
+        if (data[pos] != '\n')
+            return LineEnd::Full;
         ++m_pos;
         // A CR directly before the LF goes with it; it is the last character taken.
         if (!line.IsEmpty() && line.Str().back() == u'\r')
             line.Truncate(line.GetLength() - 1);
-        return TRUE;
+        return LineEnd::Feed;
     }
+}
+
+BOOL CStdioFile::ReadString(CString& line)
+{
     // A final line feed is not followed by an empty line.
-    return readAny && !line.IsEmpty() ? TRUE : FALSE;
+    return ReadLine(line, SIZE_MAX) == LineEnd::Feed || !line.IsEmpty() ? TRUE : FALSE;
+}
+
+BOOL CStdioFile::ReadString(CString& line, int nMaxLength, BOOL& bTooLong)
+{
+    bTooLong = FALSE;
+    // One character more than allowed, so a CR before the line feed still fits.
+    const std::size_t maxLength = nMaxLength > 0 ? static_cast<std::size_t>(nMaxLength) : 0;
+    const LineEnd end = ReadLine(line, maxLength + 1);
+    if (static_cast<std::size_t>(line.GetLength()) > maxLength || end == LineEnd::Full) {
+        bTooLong = TRUE;
+        line.Empty();
+        return FALSE;
+    }
+    return end == LineEnd::Feed || !line.IsEmpty() ? TRUE : FALSE;
 }

@@ -28,10 +28,18 @@ public:
     virtual BOOL Open(const WCHAR* fileName, UINT openFlags, CFileException* error = nullptr);
     // FALSE at the end of the text; a read error throws CFileException.
     virtual BOOL ReadString(CString& line);
+    // The framework bounds a line only when reading into a character buffer,
+    // where a NUL byte would cut it short; here the same bound into a
+    // CString: a line longer than nMaxLength characters (its CR before LF not
+    // counted) is not returned but sets bTooLong, after at most
+    // nMaxLength + 1 of its characters were held.
+    BOOL ReadString(CString& line, int nMaxLength, BOOL& bTooLong);
     virtual void Close();
 
 private:
+    enum class LineEnd { Feed, Full, Text };
     bool Fill();
+    LineEnd ReadLine(CString& line, std::size_t maxLength);
 
     int m_fd = -1;
     CString m_strFileName;

@@ -5,6 +5,8 @@
 #include "BmpFiles.h"
 #include "RowName.h"
 #include "CProduct.h"
+#include "CRecordBudget.h"
+#include "CatalogText.h"
 #include "CServerLocation.h"
 #include "CatalogContext.h"
 #include "DeleteRecords.h"
@@ -280,6 +282,9 @@ std::string Failure(const std::string& name, const std::string& local)
     return "Error downloading file!\n" + name + "\n@DEST@\\" + local;
 }
 
+// The manifest itself failed: its name and where it was to be kept.
+const std::string kManifestFailure = "Error downloading file!\ncd.txt\n@TEMP@cd.txt";
+
 std::vector<HugeRow> HugeRows()
 {
     return {
@@ -294,12 +299,43 @@ std::vector<HugeRow> HugeRows()
              return HugeCase{many, Failure("Entry 3", "many\\f3.txt"), "File: 3 of 100000", {{"many/f2.txt", "good"}},
                              {"many/f4.txt"}};
          }},
+        // Past a budget the manifest fails whole, as one past the size limit does.
         {"one line of 100 MB",
          [] {
-             return HugeCase{Repeat{"", 'N', 100 << 20, ";files/good.txt;big-name.txt"}, "Download complete", "",
-                             {{"big-name.txt", "good"}}};
+             return HugeCase{Repeat{"", 'N', 100 << 20, ";files/good.txt;big-name.txt"}, kManifestFailure, "", {},
+                             {"big-name.txt"}};
          }},
-        {"100 MB of separators", [] { return HugeCase{Repeat{"", ';', 100 << 20, ""}, Failure("", ""), "File: 1 of 1"}; }},
+        {"100 MB of separators", [] { return HugeCase{Repeat{"", ';', 100 << 20, ""}, kManifestFailure, ""}; }},
+        {"a line of the longest length",
+         [] {
+             const std::string fields = ";files/good.txt;longest.txt";
+             return HugeCase{std::string(CDataLineReader::kMaxLineLength - fields.size(), 'N') + fields + "\r\n",
+                             "Download complete", "", {{"longest.txt", "good"}}};
+         }},
+        {"a line one character longer",
+         [] {
+             const std::string fields = ";files/good.txt;longer.txt";
+             return HugeCase{std::string(CDataLineReader::kMaxLineLength + 1 - fields.size(), 'N') + fields + "\r\n",
+                             kManifestFailure, "", {}, {"longer.txt"}};
+         }},
+        {"a million and one empty lines",
+         [] { return HugeCase{Repeat{"", '\n', CRecordBudget::kMaxRecords + 1, ""}, kManifestFailure, ""}; }},
+        {"a million entries, the first missing",
+         [] {
+             return HugeCase{Repeat{"First;files/missing.bin;first.txt\n", '\n', CRecordBudget::kMaxRecords - 1, ""},
+                             Failure("First", "first.txt"), "File: 1 of 1000000"};
+         }},
+        {"more text than a manifest may keep",
+         [] {
+             // Lines of the longest length until the records would keep one line too many.
+             const std::string line = std::string(CDataLineReader::kMaxLineLength - 40, 'N') + ";files/good.txt;x.txt\n";
+             std::string manifest;
+             const auto lines = CRecordBudget::kMaxTextLength / static_cast<INT_PTR>(line.size() - 3) + 1;
+             manifest.reserve(line.size() * static_cast<std::size_t>(lines));
+             for (INT_PTR i = 0; i < lines; ++i)
+                 manifest += line;
+             return HugeCase{manifest, kManifestFailure, "", {}, {"x.txt"}};
+         }},
         {"1 MB of binary garbage", [] { return HugeCase{Garbage(1 << 20, 20261215), "", ""}; }},
         {"a local path of half a million folders",
          [] {
@@ -332,6 +368,8 @@ TEST_P(HugeManifestTest, EndsPlainly)
             std::string expected = row.expectedBox;
             if (const auto at = expected.find("@DEST@"); at != std::string::npos)
                 expected.replace(at, 6, m_dest.string());
+            if (const auto at = expected.find("@TEMP@"); at != std::string::npos)
+                expected.replace(at, 6, GetTempFolder().ToUtf8());
             EXPECT_EQ(text.substr(0, 300), expected.substr(0, 300));
         } else {
             EXPECT_TRUE(text == "Download complete" || text.rfind("Error downloading file!\n", 0) == 0);
@@ -393,6 +431,20 @@ std::vector<CatalogueRow> CatalogueRows()
          },
          {}, 0, false, ""},
         {"one line of 100 MB", [] { return std::string(100 << 20, 'T'); }, {}, 0, false, ""},
+        // Past a budget the catalogue fails whole, before any picture is fetched.
+        {"a million and one products",
+         [] {
+             std::string catalogue;
+             for (INT_PTR i = 0; i <= CRecordBudget::kMaxRecords; ++i)
+                 catalogue += "Tessaline;pic.bmp;cd.txt;prod.txt\n";
+             return catalogue;
+         },
+         {{"pic.bmp", good}}, 0, false, "/install/pic.bmp"},
+        {"a product, then a line longer than any may be",
+         [] {
+             return "Tessaline;pic.bmp;cd.txt;prod.txt\n#" + std::string(CDataLineReader::kMaxLineLength, 'T') + "\n";
+         },
+         {{"pic.bmp", good}}, 0, false, "/install/pic.bmp"},
         {"binary garbage", text(garbage + garbage), {}, 0, false, ""},
         {"NUL bytes in a product line", text(std::string("Tessaline\0;pic.bmp;cd.txt;prod.txt\r\n", 36)),
          {{"pic.bmp", good}}, 0, false, ""},

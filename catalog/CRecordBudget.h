@@ -1,0 +1,27 @@
+// What one catalogue or manifest may cost to hold, whatever its 256 MiB say:
+// a bound on its records and on the text they keep, so that the worst file
+// (a million empty entries, or a few lines of the longest fields) stays well
+// under 512 MiB of memory and a few seconds of reading. A file past the
+// budget is refused whole, as a body past the temporary folder's limit is:
+// a list cut short would download a product without saying it is incomplete.
+#pragma once
+
+#include "WinTypes.h"
+
+class CRecordBudget {
+public:
+    // Records (manifest entries, catalogue products) a file may hold.
+    static constexpr INT_PTR kMaxRecords = 1000000;
+    // Characters all records of a file may keep together, 2 bytes each.
+    static constexpr INT_PTR kMaxTextLength = 100000000;
+
+    // FALSE, and from then on IsExhausted(), when one more record keeping
+    // nLength characters would pass a limit.
+    BOOL Take(INT_PTR nLength);
+    BOOL IsExhausted() const { return m_bExhausted; }
+
+private:
+    INT_PTR m_nRecords = 0;
+    INT_PTR m_nTextLength = 0;
+    BOOL m_bExhausted = FALSE;
+};
