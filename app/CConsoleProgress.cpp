@@ -74,9 +74,13 @@ void CConsoleProgress::SetProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG 
 {
     if (!m_bTerminal)
         return;
+    // The report's own counts are scaled below 2^31; the line shows real sizes.
+    ULONGLONG ullProgress = ulProgress;
+    ULONGLONG ullProgressMax = ulProgressMax;
+    UrlmonGetProgressBytes(&ullProgress, &ullProgressMax);
     const std::lock_guard lock(m_mutex);
-    m_nBytes = ulProgress;
-    m_nTotal = ulProgressMax;
+    m_nBytes = ullProgress;
+    m_nTotal = ullProgressMax;
     DrawLocked();
 }
 

@@ -10,6 +10,7 @@
 #include "LoadProductList.h"
 #include "LocalFolders.h"
 #include "MessageBox.h"
+#include "TerminalText.h"
 
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ int WriteMessageBox(const WCHAR* lpszText, UINT /*nType*/)
     if (bComplete)
         g_bComplete = TRUE;
     std::FILE* pOut = bComplete ? stdout : stderr;
-    std::fprintf(pOut, "%s\n", strText.ToUtf8().c_str());
+    // The texts name entries and paths the server chose.
+    std::fprintf(pOut, "%s\n", TerminalText(strText).c_str());
     std::fflush(pOut);
     return IDOK;
 }
@@ -86,8 +88,13 @@ int RunConsoleDownload(BOOL bCDManifest, const CString& strGivenFolder)
     }
     context.m_pProductList.store(pList);
 
-    if (CProduct* pProduct = GetFirstProduct(context))
-        DownloadProductFiles(context.m_pServer, pProduct, strFolder, &progress, bCDManifest);
+    try {
+        if (CProduct* pProduct = GetFirstProduct(context))
+            DownloadProductFiles(context.m_pServer, pProduct, strFolder, &progress, bCDManifest);
+    } catch (const std::exception& e) {
+        // As the window tells a command's exception: in its box, and the job counts as failed.
+        AfxReportException(e);
+    }
 
     AfxSetMessageBoxWriter(nullptr);
     g_pProgress = nullptr;

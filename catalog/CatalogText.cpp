@@ -1,6 +1,7 @@
 #include "CatalogText.h"
 
 #include "ExtractSubString.h"
+#include "Shutdown.h"
 
 bool IsCommentLine(const CString& strLine)
 {
@@ -21,9 +22,8 @@ CDataLineReader::CDataLineReader(const CString& strFile)
 
 BOOL CDataLineReader::ReadDataLine(CString& strLine)
 {
-    if (m_bLineTooLong)
-        return FALSE;
-    while (m_file.ReadString(strLine, kMaxLineLength, m_bLineTooLong)) {
+    // Every line, comments too: a closing program is not held by a huge file.
+    while (!m_bLineTooLong && !IsShuttingDown() && m_file.ReadString(strLine, kMaxLineLength, m_bLineTooLong)) {
         if (!IsCommentLine(strLine))
             return TRUE;
     }

@@ -25,8 +25,9 @@ public:
 
     explicit CDataLineReader(const CString& strFile);
 
-    // FALSE at the end of the text, and at a line longer than
-    // kMaxLineLength, after which IsLineTooLong() and nothing more is read.
+    // FALSE at the end of the text, once the process shuts down, and at a
+    // line longer than kMaxLineLength, after which IsLineTooLong() and
+    // nothing more is read.
     BOOL ReadDataLine(CString& strLine);
     BOOL IsLineTooLong() const { return m_bLineTooLong; }
 

@@ -35,8 +35,7 @@ CProductCD* CProduct::LoadProductCD(CServerLocation* pServer, bool bCDManifest)
         CDataLineReader reader(strManifestFile);
         CRecordBudget budget;
         CString strLine;
-        // Line by line, so a closing program is not held by a huge manifest.
-        while (!IsShuttingDown() && reader.ReadDataLine(strLine)) {
+        while (reader.ReadDataLine(strLine)) {
             CString strName = GetField(strLine, 0);
             CString strRemotePath = GetField(strLine, 1);
             CString strLocalPath = GetField(strLine, 2);

@@ -55,8 +55,7 @@ BOOL ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const
     CDataLineReader reader(strCatalogFile);
     CRecordBudget budget;
     CString strLine;
-    // A huge catalogue must not keep a closing program alive.
-    while (!IsShuttingDown() && reader.ReadDataLine(strLine)) {
+    while (reader.ReadDataLine(strLine)) {
         if (GetField(strLine, 0) != kProductFamily)
             continue;
         const CString strImagePath = strTempFolder + GetField(strLine, 1);

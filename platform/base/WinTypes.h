@@ -13,6 +13,7 @@ using UINT = std::uint32_t;
 using INT = std::int32_t;
 using LONG = std::int32_t;
 using ULONG = std::uint32_t;
+using ULONGLONG = std::uint64_t;
 using HRESULT = std::int32_t;
 using COLORREF = std::uint32_t;
 using INT_PTR = std::intptr_t;

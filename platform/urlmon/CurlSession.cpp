@@ -12,7 +12,9 @@ namespace urlmon {
 
 namespace {
 
-constexpr TimeLimits kDefaultLimits{30, 1, 60};
+// A server slower than 1 KiB/s for a minute is stalled, not slow: a file
+// trickled at a few bytes a second would hold a run for days.
+constexpr TimeLimits kDefaultLimits{30, 1024, 60};
 
 std::atomic<long> g_connectSeconds{kDefaultLimits.connectSeconds};
 std::atomic<long> g_lowSpeedBytes{kDefaultLimits.lowSpeedBytes};
@@ -61,6 +63,12 @@ void UrlmonSetTimeoutsForTesting(long connectSeconds, long lowSpeedBytes, long l
 {
     urlmon::g_connectSeconds.store(connectSeconds);
     urlmon::g_lowSpeedBytes.store(lowSpeedBytes);
+    urlmon::g_lowSpeedSeconds.store(lowSpeedSeconds);
+}
+
+void UrlmonSetLowSpeedTimeForTesting(long lowSpeedSeconds)
+{
+    urlmon::g_lowSpeedBytes.store(urlmon::kDefaultLimits.lowSpeedBytes);
     urlmon::g_lowSpeedSeconds.store(lowSpeedSeconds);
 }
 

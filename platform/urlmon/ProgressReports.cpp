@@ -60,6 +60,13 @@ Pacer& ThePacer()
     return pacer;
 }
 
+// The report being delivered on this thread, unscaled; null outside OnProgress.
+struct FullCounts {
+    std::uint64_t progress;
+    std::uint64_t maximum;
+};
+thread_local const FullCounts* t_pDelivering = nullptr;
+
 } // namespace
 
 HRESULT ProgressReports::Report(ULONG statusCode, std::uint64_t progress, std::uint64_t maximum)
@@ -80,7 +87,10 @@ HRESULT ProgressReports::Send(ULONG statusCode, std::uint64_t progress, std::uin
 {
     m_sentAny = true;
     const auto [scaledProgress, scaledMaximum] = UrlmonScaleProgress(progress, maximum);
+    const FullCounts counts{progress, maximum};
+    t_pDelivering = &counts;
     const HRESULT hr = m_callback->OnProgress(scaledProgress, scaledMaximum, statusCode, m_statusText);
+    t_pDelivering = nullptr;
     return hr == E_ABORT ? E_ABORT : S_OK;
 }
 
@@ -90,6 +100,16 @@ void UrlmonSetReportIntervalForTesting(std::chrono::milliseconds interval)
 {
     urlmon::g_intervalMs.store(interval.count());
     urlmon::ThePacer().Forget();
+}
+
+BOOL UrlmonGetProgressBytes(ULONGLONG* pullProgress, ULONGLONG* pullProgressMax)
+{
+    const urlmon::FullCounts* pCounts = urlmon::t_pDelivering;
+    if (!pCounts || !pullProgress || !pullProgressMax)
+        return FALSE;
+    *pullProgress = pCounts->progress;
+    *pullProgressMax = pCounts->maximum;
+    return TRUE;
 }
 
 std::pair<ULONG, ULONG> UrlmonScaleProgress(std::uint64_t progress, std::uint64_t maximum)

@@ -79,6 +79,9 @@ public:
         curl_easy_setopt(e, CURLOPT_CURLU, address);
         curl_easy_setopt(e, CURLOPT_SHARE, SharedCache());
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        // An abort during name resolution leaves the resolver's thread behind
+        // instead of waiting for it: a hanging resolver must not hold a closing program.
+        curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

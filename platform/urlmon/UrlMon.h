@@ -91,3 +91,8 @@ inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);  
 
 HRESULT URLDownloadToFileW(IUnknown* pCaller, LPCWSTR szURL, LPCWSTR szFileName, DWORD dwReserved,
                            IBindStatusCallback* lpfnCB);
+
+// Windows reports progress in 32 bits only; here a callback may ask, inside
+// OnProgress and on its thread, for the report's real byte counts, so sizes
+// of 4 GiB and more can be shown. FALSE outside OnProgress.
+BOOL UrlmonGetProgressBytes(ULONGLONG* pullProgress, ULONGLONG* pullProgressMax);

@@ -9,8 +9,10 @@
 
 // Connect timeout and the low-speed limit (a transfer slower than
 // lowSpeedBytes per second for lowSpeedSeconds fails with
-// INET_E_CONNECTION_TIMEOUT). Defaults: 30 s, 1 byte/s, 60 s.
+// INET_E_CONNECTION_TIMEOUT). Defaults: 30 s, 1024 bytes/s, 60 s.
 void UrlmonSetTimeoutsForTesting(long connectSeconds, long lowSpeedBytes, long lowSpeedSeconds);
+// Only the low-speed window shortened; the program's own rate holds.
+void UrlmonSetLowSpeedTimeForTesting(long lowSpeedSeconds);
 void UrlmonRestoreDefaultTimeoutsForTesting();
 
 // Shortest interval between two reports to one callback object (default

@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include "CWinApp.h"
+#include "Exceptions.h"
 #include "ModalLoop.h"
 #include "MessageBoxTesting.h"
 #include "Shutdown.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -76,3 +78,13 @@ int AfxMessageBox(const WCHAR* lpszText, UINT nType, UINT /*nIDHelp*/)
 }
 
 void AfxSetMessageBoxWriter(AFX_MESSAGEBOX_WRITER pfnWriter) { g_pfnWriter = pfnWriter; }
+
+int AfxReportException(const std::exception& e, UINT nType)
+{
+    CString strText(u"An unexpected error occurred.");
+    if (const auto* pFile = dynamic_cast<const CFileException*>(&e))
+        strText = CString(u"The file could not be read:\n") + pFile->m_strFileName;
+    else if (dynamic_cast<const CMemoryException*>(&e) || dynamic_cast<const std::bad_alloc*>(&e))
+        strText = u"Out of memory.";
+    return AfxMessageBox(strText, nType, 0);
+}

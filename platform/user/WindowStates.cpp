@@ -10,7 +10,6 @@
 
 #include <exception>
 #include <mutex>
-#include <new>
 #include <unordered_map>
 
 namespace user {
@@ -25,15 +24,6 @@ std::unordered_map<HWND, std::unique_ptr<WindowState>>& States()
     return *states;
 }
 
-CString ExceptionText(const std::exception& e)
-{
-    if (const auto* file = dynamic_cast<const CFileException*>(&e))
-        return CString(u"The file could not be read:\n") + file->m_strFileName;
-    if (dynamic_cast<const CMemoryException*>(&e) || dynamic_cast<const std::bad_alloc*>(&e))
-        return CString(u"Out of memory.");
-    return CString(u"An unexpected error occurred.");
-}
-
 LRESULT LayerWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WindowState* state = StateOf(hWnd);
@@ -46,7 +36,7 @@ LRESULT LayerWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return state->attached->WindowProc(msg, wParam, lParam);
         return ClassDefaultProc(*state, msg, wParam, lParam);
     } catch (const std::exception& e) {
-        AfxMessageBox(ExceptionText(e), MB_OK | MB_ICONEXCLAMATION, 0);
+        AfxReportException(e);
         return 0;
     }
 }

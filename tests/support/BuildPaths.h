@@ -10,5 +10,6 @@ extern const char* const kSampleInstall;        // the sample site's install/ fo
 extern const char* const kFuzzFolder;           // the fuzz targets' seeds and kept crashes
 extern const char* const kMakeTestCertificates; // the script that makes test certificates
 extern const char* const kBrevant;              // the program of this build
+extern const char* const kHangingResolver;      // a getaddrinfo that hangs for one name, to preload
 
 } // namespace buildpaths
