@@ -1,10 +1,12 @@
 #include "CStdioFile.h"
 
+#include "CStdioFileTesting.h"
 #include "NativePath.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -30,7 +32,28 @@ int CauseOf(int err)
     }
 }
 
+std::mutex g_failingMutex;
+CString g_strFailingNameEnd;
+int g_failingError = 0;
+
+bool ReadsFailForTesting(const CString& strName, int& error)
+{
+    const std::lock_guard lock(g_failingMutex);
+    const int length = g_strFailingNameEnd.GetLength();
+    if (length == 0 || strName.GetLength() < length || strName.Right(length) != g_strFailingNameEnd)
+        return false;
+    error = g_failingError;
+    return true;
+}
+
 } // namespace
+
+void CStdioFileFailReadsForTesting(const CString& strNameEnd, int error)
+{
+    const std::lock_guard lock(g_failingMutex);
+    g_strFailingNameEnd = strNameEnd;
+    g_failingError = error;
+}
 
 CStdioFile::CStdioFile(const WCHAR* fileName, UINT openFlags)
 {
@@ -90,6 +113,10 @@ bool CStdioFile::Fill()
     do {
         n = ::read(m_fd, m_buffer.data(), m_buffer.size());
     } while (n < 0 && errno == EINTR);
+    if (int error = 0; ReadsFailForTesting(m_strFileName, error)) {
+        n = -1;
+        errno = error;
+    }
     if (n < 0)
         AfxThrowFileException(CFileException::readFault, errno, m_strFileName);
     m_pos = 0;

@@ -124,6 +124,36 @@ TEST_P(ServerRowsTest, EndsAsTheRowSays)
 INSTANTIATE_TEST_SUITE_P(Loopback, ServerRowsTest, ::testing::ValuesIn(ServerRows()),
                          [](const auto& info) { return RowName(info.param.name); });
 
+// The program's own low-speed rate, with only its window shortened: a server
+// slower than 1 KiB/s is stalled, however steadily it trickles.
+struct PaceRow {
+    const char* name;
+    std::function<void(TestHttpServer&)> serve;
+    HRESULT expected;
+};
+
+void PrintTo(const PaceRow& row, std::ostream* out) { *out << row.name; }
+
+class LowSpeedRateTest : public DownloadFixture, public ::testing::WithParamInterface<PaceRow> {};
+
+TEST_P(LowSpeedRateTest, EndsAsTheRowSays)
+{
+    GetParam().serve(m_server);
+    UrlmonSetLowSpeedTimeForTesting(2);
+    const HRESULT hr = WithWatchdog([&] { return Download(m_server.BaseUrl() + "/f", Target()); });
+    EXPECT_EQ(hr, GetParam().expected) << std::hex << "got 0x" << static_cast<std::uint32_t>(hr);
+    EXPECT_EQ(FolderEntries(), SUCCEEDED(GetParam().expected) ? std::set<std::string>{"file.bin"} : std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pace, LowSpeedRateTest,
+    ::testing::Values(PaceRow{"50 bytes a second", [](TestHttpServer& s) { s.SetFault("/f", Fault::Drip(std::chrono::milliseconds(20))); },
+                              INET_E_CONNECTION_TIMEOUT},
+                      PaceRow{"500 bytes a second", [](TestHttpServer& s) { s.SetFault("/f", Fault::Drip(std::chrono::milliseconds(2))); },
+                              INET_E_CONNECTION_TIMEOUT},
+                      PaceRow{"a body at full speed", [](TestHttpServer& s) { s.AddGeneratedFile("/f", 8 << 20); }, S_OK}),
+    [](const auto& info) { return RowName(info.param.name); });
+
 TEST_F(DownloadFixture, NewTargetIsCreatedOnlyOnSuccess)
 {
     m_server.AddFile("/f", "abc");
