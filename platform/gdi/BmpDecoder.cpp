@@ -2,7 +2,10 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImageReader>
+
+#include <sys/stat.h>
 
 namespace bmp {
 namespace {
@@ -120,27 +123,51 @@ bool ReadHeader(const Bytes& in, std::size_t size, Header& h)
     return h.pixelOffset >= kFileHeader + infoSize + tables && h.pixelOffset <= size;
 }
 
-// An RLE stream is complete when its end-of-bitmap mark lies within the file.
-bool RleComplete(const unsigned char* p, std::size_t n, bool rle4)
-{
-    std::size_t i = 0;
-    while (n - i >= 2) {
-        const unsigned count = p[i];
-        const unsigned code = p[i + 1];
-        i += 2;
-        if (count != 0 || code == 0)
-            continue;
-        if (code == 1)
-            return true;
-        std::size_t skip = code == 2 ? 2 : (rle4 ? (code + 1) / 2 : code);
-        if (code != 2)
-            skip = (skip + 1) & ~std::size_t{1};
-        if (skip > n - i)
-            return false;
-        i += skip;
+// Follows an RLE stream piece by piece; it is complete once its
+// end-of-bitmap mark arrives before the file ends.
+class RleScanner {
+public:
+    explicit RleScanner(bool rle4) : m_rle4(rle4) {}
+
+    bool Complete() const { return m_complete; }
+
+    void Feed(const unsigned char* p, std::size_t n)
+    {
+        std::size_t i = 0;
+        while (i < n && !m_complete) {
+            if (m_skip > 0) {
+                const std::size_t run = m_skip < n - i ? static_cast<std::size_t>(m_skip) : n - i;
+                m_skip -= run;
+                i += run;
+                continue;
+            }
+            if (!m_havePair) {
+                m_count = p[i++];
+                m_havePair = true;
+                continue;
+            }
+            const unsigned code = p[i++];
+            m_havePair = false;
+            if (m_count != 0 || code == 0)
+                continue;
+            if (code == 1) {
+                m_complete = true;
+                continue;
+            }
+            std::uint64_t skip = code == 2 ? 2 : (m_rle4 ? (code + 1) / 2 : code);
+            if (code != 2)
+                skip = (skip + 1) & ~std::uint64_t{1};
+            m_skip = skip;
+        }
     }
-    return false;
-}
+
+private:
+    bool m_rle4;
+    bool m_complete = false;
+    bool m_havePair = false;
+    unsigned m_count = 0;
+    std::uint64_t m_skip = 0;
+};
 
 QImage Opaque(QImage image)
 {
@@ -160,23 +187,37 @@ QImage Opaque(QImage image)
 
 } // namespace
 
-QImage Decode(const unsigned char* data, std::size_t size)
+namespace {
+
+// The headers and the pixels' completeness from the device, then Qt's own
+// reader from its start; the device is read in pieces, never held whole.
+QImage DecodeDevice(QIODevice& device, std::uint64_t size)
 {
-    if (!data || size > static_cast<std::uint64_t>(kMaxFileBytes))
+    if (size > static_cast<std::uint64_t>(kMaxFileBytes))
         return {};
-    const Bytes in(data, size);
+    // Enough for the largest header and palette.
+    const QByteArray head = device.read(4096);
+    const Bytes in(reinterpret_cast<const unsigned char*>(head.constData()), static_cast<std::size_t>(head.size()));
     Header h;
-    if (!ReadHeader(in, size, h))
+    if (!ReadHeader(in, static_cast<std::size_t>(size), h))
         return {};
 
     if (h.compression == kRle8 || h.compression == kRle4) {
-        if (!RleComplete(data + h.pixelOffset, size - h.pixelOffset, h.compression == kRle4))
+        RleScanner scanner(h.compression == kRle4);
+        if (!device.seek(static_cast<qint64>(h.pixelOffset)))
+            return {};
+        char piece[64 * 1024];
+        for (qint64 n; !scanner.Complete() && (n = device.read(piece, sizeof piece)) > 0;)
+            scanner.Feed(reinterpret_cast<const unsigned char*>(piece), static_cast<std::size_t>(n));
+        if (!scanner.Complete())
             return {};
     } else {
         const std::uint64_t stride = ((static_cast<std::uint64_t>(h.width) * h.bitCount + 31) / 32) * 4;
         if (stride * static_cast<std::uint64_t>(h.height) > size - h.pixelOffset)
             return {};
     }
+    if (!device.seek(0))
+        return {};
 
     // Qt's own cap (128 MiB by default) would refuse pictures within the
     // limits above; those limits are the ones that hold.
@@ -185,15 +226,35 @@ QImage Decode(const unsigned char* data, std::size_t size)
         return true;
     }();
     (void)capped;
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "bmp");
+    QImageReader reader(&device, "bmp");
     reader.setDecideFormatFromContent(false);
     QImage image = reader.read();
     if (image.isNull() || image.width() != h.width || image.height() != h.height)
         return {};
     return Opaque(std::move(image));
+}
+
+} // namespace
+
+QImage Decode(const unsigned char* data, std::size_t size)
+{
+    if (!data)
+        return {};
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return DecodeDevice(buffer, size);
+}
+
+QImage DecodeFile(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    return DecodeDevice(file, static_cast<std::uint64_t>(st.st_size));
 }
 
 } // namespace bmp

@@ -216,6 +216,8 @@ const PixelRow kPixelRows[] = {
     {"compressed_one_past_the_side", 16385, 1, PixelRow::Rle8, false},
     {"compressed_one_past_the_height", 1, 16385, PixelRow::Rle8, false},
     {"compressed_a_kilobyte_claiming_too_many_pixels", 16384, 4097, PixelRow::TinyRle8, false},
+    {"compressed_a_kilobyte_claiming_16_megapixels", 4096, 4096, PixelRow::TinyRle8, true},
+    {"compressed_a_kilobyte_claiming_a_row_more", 4096, 4097, PixelRow::TinyRle8, false},
     {"uncompressed_the_longest_side", 16384, 1, PixelRow::Rgb24, true},
     {"uncompressed_one_past_the_side", 16385, 1, PixelRow::Rgb24, false},
 };
