@@ -23,7 +23,9 @@ CDataLineReader::CDataLineReader(const CString& strFile)
 BOOL CDataLineReader::ReadDataLine(CString& strLine)
 {
     // Every line, comments too: a closing program is not held by a huge file.
-    while (!m_bLineTooLong && !IsShuttingDown() && m_file.ReadString(strLine, kMaxLineLength, m_bLineTooLong)) {
+    while (!IsPastLimit() && !IsShuttingDown() && m_file.ReadString(strLine, kMaxLineLength, m_bLineTooLong)) {
+        if (++m_nLines > kMaxLines)
+            return FALSE;
         if (!IsCommentLine(strLine))
             return TRUE;
     }

@@ -22,16 +22,20 @@ public:
     // Far beyond a line of a name and two paths, and small enough that
     // holding one costs little.
     static constexpr int kMaxLineLength = 1 << 20;
+    // Ten times the records a file may hold: comments and lines of other
+    // families cost no memory, but reading them costs time.
+    static constexpr INT_PTR kMaxLines = 10000000;
 
     explicit CDataLineReader(const CString& strFile);
 
     // FALSE at the end of the text, once the process shuts down, and at a
-    // line longer than kMaxLineLength, after which IsLineTooLong() and
-    // nothing more is read.
+    // line longer than kMaxLineLength or past kMaxLines lines, after which
+    // IsPastLimit() and nothing more is read.
     BOOL ReadDataLine(CString& strLine);
-    BOOL IsLineTooLong() const { return m_bLineTooLong; }
+    BOOL IsPastLimit() const { return m_bLineTooLong || m_nLines > kMaxLines; }
 
 private:
     CStdioFile m_file;
     BOOL m_bLineTooLong = FALSE;
+    INT_PTR m_nLines = 0;
 };

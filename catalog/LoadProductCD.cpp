@@ -45,7 +45,7 @@ CProductCD* CProduct::LoadProductCD(CServerLocation* pServer, bool bCDManifest)
         }
         if (IsShuttingDown())
             hrRead = E_ABORT;
-        else if (reader.IsLineTooLong() || budget.IsExhausted())
+        else if (reader.IsPastLimit() || budget.IsExhausted())
             hrRead = STG_E_MEDIUMFULL;
     } catch (...) {
         DeleteRecords(*pProductCD);

@@ -65,7 +65,7 @@ BOOL ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const
             return FALSE;
         list.AddTail(new CProduct(kProductFamily, strImagePath, strCDManifest, strProductManifest));
     }
-    if (reader.IsLineTooLong())
+    if (reader.IsPastLimit())
         return FALSE;
 
     // The pictures once the whole catalogue is known to be within its budget, in

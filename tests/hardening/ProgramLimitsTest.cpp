@@ -144,8 +144,8 @@ std::vector<WorstCase> WorstCases()
          "@FAILED_MANIFEST@", ""},
         {"256 MiB manifest of separators", text(kOneProduct), [] { return Body::Repeating(";\n"); }, 1,
          "@FAILED_MANIFEST@", ""},
-        {"256 MiB manifest of comments", text(kOneProduct), [] { return Body::Repeating("#\n"); }, 0, "",
-         "Download complete"},
+        {"256 MiB manifest of comments", text(kOneProduct), [] { return Body::Repeating("#\n"); }, 1,
+         "@FAILED_MANIFEST@", ""},
         {"a million entries, the first missing", text(kOneProduct),
          [] { return Body::Text("First;files/missing.bin;first.txt\n" + Lines("\n", CRecordBudget::kMaxRecords - 1)); },
          1, "Error downloading file!\nFirst\n@DEST@\\first.txt\n", "File: 1 of 1000000"},
@@ -247,17 +247,24 @@ bool WaitForLine(int fd, std::chrono::milliseconds limit)
 
 // A signal while the program waits for something that would take long: it
 // ends by itself within 3 s, as closing the window does, with status 1.
-TEST_F(WindowLessProgram, SigtermWhileAHugeManifestIsReadEndsItWithinThreeSeconds)
+TEST_F(WindowLessProgram, SigtermWhileTheLargestManifestIsReadEndsItWithinThreeSeconds)
 {
-    // Comment lines are no records: the whole 256 MiB is read, line by line.
+    // The largest manifest a manifest may be: a million entries of 100 characters.
     std::mutex mutex;
     std::condition_variable served;
     bool lastPiece = false;
-    const auto comments = Pattern("#\n");
+    const std::string first = "First;files/missing.bin;first.txt\n";
+    const auto entries = Pattern(std::string(33, 'n') + ";" + std::string(33, 'r') + ";" + std::string(32, 'l') + "\n");
+    const std::uint64_t size = first.size() + 100ull * (CRecordBudget::kMaxRecords - 1);
     m_http.AddFile("/install/ProductList.txt", kOneProduct);
-    m_http.AddProvidedFile("/install/cd.txt", kLargestBody, [&](std::uint64_t offset, char* out, std::size_t n) {
-        comments(offset, out, n);
-        if (offset + n == kLargestBody) {
+    m_http.AddProvidedFile("/install/cd.txt", size, [&](std::uint64_t offset, char* out, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = offset + i < first.size() ? first[offset + i] : '\0';
+        if (offset + n > first.size()) {
+            const std::uint64_t from = std::max<std::uint64_t>(offset, first.size());
+            entries(from - first.size(), out + (from - offset), static_cast<std::size_t>(offset + n - from));
+        }
+        if (offset + n == size) {
             std::lock_guard lock(mutex);
             lastPiece = true;
             served.notify_all();
