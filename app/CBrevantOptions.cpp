@@ -114,9 +114,12 @@ CBrevantOptions ParseBrevantOptions(int argc, const char* const* argv, const cha
 
     if (!options.m_bServerGiven && pszServerVariable && *pszServerVariable) {
         const CString strVariable = CString::FromUtf8(pszServerVariable);
-        if (!ParseServerAddress(strVariable, options.m_server))
-            return UsageError(CString::FromUtf8(kServerVariable) + u"=" + Quoted(strVariable) +
-                              u" is not [http://|https://]HOST[:PORT]");
+        if (!ParseServerAddress(strVariable, options.m_server)) {
+            CBrevantOptions error = UsageError(CString::FromUtf8(kServerVariable) + u"=" + Quoted(strVariable) +
+                                               u" is not [http://|https://]HOST[:PORT]");
+            error.m_bWindowError = options.m_action == Action::ShowDialog;
+            return error;
+        }
         options.m_bServerGiven = TRUE;
     }
     return options;

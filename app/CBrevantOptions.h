@@ -18,6 +18,9 @@ struct CBrevantOptions {
     CServerAddress m_server;
     // What was wrong, for UsageError: one line without the program's name.
     CString m_strError;
+    // A UsageError of the setting that the window would have used (the
+    // variable): a launch from a menu has no terminal, so the window says it.
+    BOOL m_bWindowError = FALSE;
 };
 
 // argv holds the arguments after the program's name; pszServerVariable is

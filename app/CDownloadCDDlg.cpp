@@ -18,10 +18,27 @@ DWORD CatalogThreadStart(LPVOID pParam)
 }
 
 // Both buttons stay disabled while a command runs, folder browser included.
+// The focus then goes back to the button that had it, else to the first one,
+// so the keyboard can go on where it was.
 class CButtonsDisabled {
 public:
-    explicit CButtonsDisabled(CWnd& dialog) : m_dialog(dialog) { Enable(FALSE); }
-    ~CButtonsDisabled() { Enable(TRUE); }
+    explicit CButtonsDisabled(CWnd& dialog) : m_dialog(dialog)
+    {
+        const CWnd* pFocus = CWnd::GetFocus();
+        m_nFocusID = pFocus && pFocus->GetParent() == &m_dialog ? pFocus->GetDlgCtrlID() : 0;
+        Enable(FALSE);
+    }
+    ~CButtonsDisabled()
+    {
+        Enable(TRUE);
+        if (!m_dialog.m_hWnd)
+            return;
+        CWnd* pFocus = m_nFocusID ? m_dialog.GetDlgItem(m_nFocusID) : nullptr;
+        if (!pFocus)
+            pFocus = m_dialog.GetDlgItem(static_cast<int>(IDC_DOWNLOAD_PRODUCT_CD));
+        if (pFocus)
+            pFocus->SetFocus();
+    }
 
 private:
     void Enable(BOOL bEnable)
@@ -36,7 +53,11 @@ private:
     }
 
     CWnd& m_dialog;
+    int m_nFocusID = 0;
 };
+
+// The fixed grey of the dialog's background.
+constexpr COLORREF kBackground = RGB(215, 215, 215);
 
 } // namespace
 
@@ -47,9 +68,10 @@ BEGIN_MESSAGE_MAP(CDownloadCDDlg, CDialog)
     ON_BN_CLICKED(IDC_DOWNLOAD_PRODUCT_CD, OnDownloadProductCD)
     ON_WM_ERASEBKGND()
     ON_BN_CLICKED(IDC_DOWNLOAD_PRODUCT, OnDownloadProduct)
+    ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-CDownloadCDDlg::CDownloadCDDlg() : CDialog(IDD_DOWNLOADCD, nullptr), m_hIcon(nullptr)
+CDownloadCDDlg::CDownloadCDDlg() : CDialog(IDD_DOWNLOADCD, nullptr), m_hIcon(nullptr), m_brushBackground(kBackground)
 {
     AfxRegisterDialogTemplate(IDD_DOWNLOADCD, &g_downloadCDTemplate);
 }
@@ -76,6 +98,8 @@ BOOL CDownloadCDDlg::OnInitDialog()
     CDialog::OnInitDialog();
 
     m_pictureBox.SetWindowPos(nullptr, 0, 0, 225, 125, SWP_NOMOVE | SWP_NOOWNERZORDER);
+    // A picture's window text is not drawn: it is what a screen reader calls it.
+    m_pictureBox.SetWindowText(u"Product picture");
 
     SetupCatalogContext(m_context, &m_pictureBox);
 
@@ -115,12 +139,23 @@ BOOL CDownloadCDDlg::OnEraseBkgnd(CDC* pDC)
 {
     RECT rect;
     GetClientRect(&rect);
-    CBrush brush(RGB(215, 215, 215));
+    CBrush brush(kBackground);
     CBrush* pOldBrush = pDC->SelectObject(&brush);
     const BOOL bResult = pDC->PatBlt(0, 0, rect.right - rect.left, rect.bottom - rect.top, PATCOPY);
     pDC->SelectObject(pOldBrush);
     brush.DeleteObject();
     return bResult;
+}
+
+HBRUSH CDownloadCDDlg::OnCtlColor(CDC* pDC, CWnd* /*pWnd*/, UINT nCtlColor)
+{
+    // The status line lies on the fixed grey, so its text stays dark whatever
+    // the desktop's palette.
+    if (nCtlColor != CTLCOLOR_STATIC || !pDC)
+        return nullptr;
+    pDC->SetTextColor(RGB(0, 0, 0));
+    pDC->SetBkColor(kBackground);
+    return static_cast<HBRUSH>(m_brushBackground.GetSafeHandle());
 }
 
 void CDownloadCDDlg::OnDownloadProductCD()

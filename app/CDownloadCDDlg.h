@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CDialog.h"
+#include "CGdiObject.h"
 #include "CPictureBox.h"
 #include "CProgressCtrl.h"
 #include "CStatic.h"
@@ -33,6 +34,7 @@ protected:
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     BOOL OnEraseBkgnd(CDC* pDC);
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     void OnDownloadProductCD();
     void OnDownloadProduct();
 
@@ -41,4 +43,6 @@ protected:
 private:
     // Kept so the thread can be joined before the members it uses go away.
     HANDLE m_hCatalogThread = nullptr;
+    // What the statics on the grey are filled with.
+    CBrush m_brushBackground;
 };

@@ -12,11 +12,14 @@ std::optional<CServerAddress> g_chosenServer;
 
 CServerAddress GetBuiltInServerAddress()
 {
-    // The build refuses a malformed setting, so this parse cannot fail.
+    // The build refuses most malformed settings; the program checks the rest
+    // (a port above 65535) before the window opens.
     CServerAddress address;
-    ParseServerAddress(CString::FromUtf8(BREVANT_SERVER_HOST), address);
+    ParseServerAddress(GetBuiltInServerSetting(), address);
     return address;
 }
+
+CString GetBuiltInServerSetting() { return CString::FromUtf8(BREVANT_SERVER_HOST); }
 
 CString GetBuiltInServerHost() { return GetBuiltInServerAddress().m_strHost; }
 

@@ -25,6 +25,8 @@ struct CatalogContext {
 // ("host" or "host:port").
 CServerAddress GetBuiltInServerAddress();
 CString GetBuiltInServerHost();
+// The setting as the build wrote it, for a program that checks it before use.
+CString GetBuiltInServerSetting();
 
 // The server that SetupCatalogContext uses from now on instead of the
 // built-in one: chosen once at start-up, before any thread reads it.

@@ -19,6 +19,13 @@ CProduct* GetFirstProduct(CatalogContext& context)
     return pList->GetHead();
 }
 
+CString UnusableFolderMessage(const CString& strFolder)
+{
+    return u"The folder \"" + strFolder +
+           u"\" cannot be used: its path contains '\\', which the download would take for a folder separator. "
+           u"Please choose another folder.";
+}
+
 namespace {
 
 void RunCommand(CatalogContext& context, IDownloadProgressDlg* pSink, bool bCDManifest)
@@ -32,6 +39,10 @@ void RunCommand(CatalogContext& context, IDownloadProgressDlg* pSink, bool bCDMa
     const CString strFolder = MakeFolderAbsolute(BrowseForFolder());
     if (strFolder.IsEmpty())
         return;
+    if (strFolder.Find(u'\\') >= 0) {
+        AfxMessageBox(UnusableFolderMessage(strFolder), MB_OK, 0);
+        return;
+    }
 
     DownloadProductFiles(context.m_pServer, pProduct, strFolder, pSink, bCDManifest);
 }

@@ -16,3 +16,8 @@ CProduct* GetFirstProduct(CatalogContext& context);
 
 inline constexpr const WCHAR* kListLoadingMessage = u"The product list is still loading. Please try again in a moment.";
 inline constexpr const WCHAR* kNoProductMessage = u"No product is available for download.";
+
+// Told when the chosen folder's path holds a '\': the job composes paths with
+// that separator, so the files would land in another folder. The command
+// then ends as if no folder had been chosen.
+CString UnusableFolderMessage(const CString& strFolder);

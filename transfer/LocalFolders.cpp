@@ -5,6 +5,8 @@
 #include "ShlObj.h"
 #include "TempPath.h"
 
+#include <vector>
+
 CString GetTempFolder()
 {
     char szTempPath[4096];
@@ -35,12 +37,14 @@ CString BrowseForFolder()
     if (pidl == nullptr)
         return CString();
 
-    WCHAR szPath[MAX_PATH];
-    const BOOL bHavePath = SHGetPathFromIDListW(pidl, szPath);
+    // Not SHGetPathFromIDListW, whose buffer is MAX_PATH: folders here may
+    // have longer paths, up to the longest that Windows' file calls take.
+    std::vector<WCHAR> path(kMaxLongPath);
+    const BOOL bHavePath = SHGetPathFromIDListEx(pidl, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
     CoTaskMemFree(pidl);
     if (!bHavePath)
         return CString();
-    return CString(szPath);
+    return CString(path.data());
 }
 
 CString MakeFolderAbsolute(const CString& strFolder)

@@ -105,6 +105,10 @@ COLORREF CDC::SetBkColor(COLORREF color) { return std::exchange(m_pState->bkColo
 
 COLORREF CDC::GetBkColor() const { return m_pState->bkColor; }
 
+COLORREF CDC::SetTextColor(COLORREF color) { return std::exchange(m_pState->textColor, color); }
+
+COLORREF CDC::GetTextColor() const { return m_pState->textColor; }
+
 BOOL CDC::PatBlt(int x, int y, int nWidth, int nHeight, DWORD dwRop)
 {
     // Windows knows many raster operations; nothing here uses another.

@@ -40,6 +40,10 @@ public:
 
     COLORREF SetBkColor(COLORREF color);
     COLORREF GetBkColor() const;
+    // Black in a fresh DC. A control's text takes it when its parent's
+    // WM_CTLCOLOR handler sets it.
+    COLORREF SetTextColor(COLORREF color);
+    COLORREF GetTextColor() const;
 
     // PATCOPY only: fills with the selected brush. A negative width or
     // height extends to the left or top, as on Windows.

@@ -21,6 +21,7 @@ struct CDCState {
     CBrush* pBrush = nullptr;
     HBRUSH hBrush = nullptr;
     COLORREF bkColor = RGB(255, 255, 255);
+    COLORREF textColor = RGB(0, 0, 0);
 };
 
 struct CDCAccess {

@@ -27,6 +27,16 @@ CString FromQString(const QString& text)
                                        static_cast<std::size_t>(text.size())));
 }
 
+// Where Qt's desktop-portal theme is in use (asked for, or chosen by Qt
+// itself inside Flatpak or Snap), its native chooser is the portal's
+// FileChooser, the only way out of a sandbox.
+bool PortalChoosesFolders()
+{
+    const QByteArray theme = qgetenv("QT_QPA_PLATFORMTHEME");
+    return theme == "xdgdesktopportal" || theme == "flatpak" || theme == "snap" ||
+           QFileInfo::exists(QStringLiteral("/.flatpak-info")) || qEnvironmentVariableIsSet("SNAP");
+}
+
 // Shows the Qt folder chooser and runs the thread's message loop until it
 // closes, so the rest of the program keeps its messages and repaints.
 // nullopt when cancelled, closed or interrupted by WM_QUIT.
@@ -41,8 +51,9 @@ std::optional<CString> RunFolderChooser(const CString& title, const CString& sta
     QFileDialog dialog(nullptr, ToQString(title), ToQString(startFolder));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    // Qt's own chooser: the same on every desktop, and drivable from the keyboard.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Qt's own chooser: the same on every desktop, and drivable from the
+    // keyboard. In a sandbox only the portal can grant a folder.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !PortalChoosesFolders());
 
     bool finished = false;
     const QMetaObject::Connection connection = QObject::connect(&dialog, &QDialog::finished, [&finished] {
@@ -57,12 +68,9 @@ std::optional<CString> RunFolderChooser(const CString& title, const CString& sta
     QObject::disconnect(connection);
     if (!finished || dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    const QString chosen = dialog.selectedFiles().first();
-    // The file calls read '\' as a separator, so such a folder would name
-    // another place: treat it as no choice.
-    if (chosen.contains(u'\\'))
-        return std::nullopt;
-    return FromQString(chosen);
+    // Windows folder names never hold a '\\'; here they may, and the caller
+    // is told the path as it is.
+    return FromQString(dialog.selectedFiles().first());
 }
 
 void WriteDisplayName(const CString& path, LPWSTR buffer)

@@ -27,13 +27,18 @@ PIDLIST_ABSOLUTE CreateItemIdList(const CString& path)
     return item;
 }
 
-BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath)
+BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath, DWORD cchPath, GPFIDL_FLAGS /*uOpts*/)
 {
-    if (!pszPath)
+    if (!pszPath || cchPath == 0)
         return FALSE;
     pszPath[0] = 0;
-    if (!pidl || pidl->length == 0 || pidl->length >= static_cast<std::size_t>(MAX_PATH))
+    if (!pidl || pidl->length == 0 || pidl->length >= cchPath)
         return FALSE;
     std::memcpy(pszPath, PathOf(pidl), (pidl->length + 1) * sizeof(WCHAR));
     return TRUE;
+}
+
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath)
+{
+    return SHGetPathFromIDListEx(pidl, pszPath, MAX_PATH, GPFIDL_DEFAULT);
 }

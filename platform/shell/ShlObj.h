@@ -43,3 +43,13 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW lpbi);
 // Writes the item's path into pszPath, a buffer of MAX_PATH characters.
 // FALSE (and an empty pszPath) for a null item or a path that does not fit.
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);
+
+// Windows' flags of SHGetPathFromIDListEx: only the default, a file-system path.
+enum GPFIDL_FLAGS : UINT { GPFIDL_DEFAULT = 0x0000 };
+
+// The longest path, in characters and the NUL, that Windows' wide file calls
+// take (32767 and the NUL); a buffer of it holds any folder the chooser returns.
+inline constexpr DWORD kMaxLongPath = 32768;
+
+// As SHGetPathFromIDListW, into a buffer of cchPath characters.
+BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath, DWORD cchPath, GPFIDL_FLAGS uOpts);

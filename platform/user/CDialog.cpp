@@ -1,5 +1,6 @@
 #include "CDialog.h"
 
+#include "Accessibility.h"
 #include "CWinApp.h"
 #include "DialogTemplate.h"
 #include "ModalLoop.h"
@@ -34,13 +35,15 @@ QRect ItemRect(const DialogItemTemplate& item)
                  DialogUnitsToPixelsY(item.cy));
 }
 
-void CreateItem(const DialogItemTemplate& item, QWidget* parent, HWND hParent)
+// Returns the control's widget.
+QWidget* CreateItem(const DialogItemTemplate& item, QWidget* parent, HWND hParent)
 {
     QWidget* widget = nullptr;
     user::WindowClass cls;
     if (SameClass(item.className, u"button")) {
         auto* button = new QPushButton(ToQString(item.text), parent);
-        button->setAutoDefault(false);
+        // In a Windows dialog Return presses the push button that has the focus.
+        button->setAutoDefault(true);
         button->setFocusPolicy((item.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
         widget = button;
         cls = user::WindowClass::Button;
@@ -51,17 +54,24 @@ void CreateItem(const DialogItemTemplate& item, QWidget* parent, HWND hParent)
             bar->setStyleSheet(QString());
         widget = bar;
         cls = user::WindowClass::Progress;
-    } else {
-        // Statics, and any class the layer does not know, show text or a frame.
-        auto* label = new QLabel(ToQString(item.text), parent);
-        if ((item.style & 0x1F) == SS_CENTER)
-            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    } else if (!user::IsTextStatic(item.style)) {
+        // Frames and pictures draw no text: theirs is only their name.
+        auto* label = new QLabel(parent);
+        user::SetAccessibleRole(label, QAccessible::Graphic);
+        label->setAccessibleName(ToQString(item.text));
         if ((item.style & 0x1F) == SS_BLACKFRAME) {
             label->setFrameStyle(QFrame::Box | QFrame::Plain);
             QPalette palette = label->palette();
             palette.setColor(QPalette::WindowText, Qt::black);
             label->setPalette(palette);
         }
+        widget = label;
+        cls = user::WindowClass::Static;
+    } else {
+        // Text statics, and any class the layer does not know, show their text.
+        auto* label = new QLabel(ToQString(item.text), parent);
+        if ((item.style & 0x1F) == SS_CENTER)
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         widget = label;
         cls = user::WindowClass::Static;
     }
@@ -73,6 +83,7 @@ void CreateItem(const DialogItemTemplate& item, QWidget* parent, HWND hParent)
     widget->setVisible((item.style & WS_VISIBLE) != 0);
     widget->setEnabled(true);
     user::CreateLayerWindow(cls, widget, item.id, hParent, item.style);
+    return widget;
 }
 
 } // namespace
@@ -89,6 +100,7 @@ HWND CDialog::CreateFromTemplate()
 
     auto* widget = new QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    user::SetAccessibleRole(widget, QAccessible::Dialog);
     // The dialog erases its own background through WM_ERASEBKGND.
     widget->setAttribute(Qt::WA_OpaquePaintEvent);
     widget->setWindowTitle(ToQString(pTemplate->caption));
@@ -100,8 +112,16 @@ HWND CDialog::CreateFromTemplate()
 
     const HWND hWnd = user::CreateLayerWindow(user::WindowClass::Dialog, widget, 0, nullptr, pTemplate->style);
     SubclassWindow(hWnd);
-    for (int i = 0; i < pTemplate->itemCount; ++i)
-        CreateItem(pTemplate->items[i], widget, hWnd);
+    // A control without text of its own is named, and labelled, by the text
+    // static just before it, as Windows' accessibility names it.
+    QLabel* pLastText = nullptr;
+    for (int i = 0; i < pTemplate->itemCount; ++i) {
+        QWidget* item = CreateItem(pTemplate->items[i], widget, hWnd);
+        if (auto* bar = qobject_cast<QProgressBar*>(item); bar && pLastText)
+            pLastText->setBuddy(bar);
+        auto* label = qobject_cast<QLabel*>(item);
+        pLastText = label && user::IsTextStatic(pTemplate->items[i].style) ? label : nullptr;
+    }
     return hWnd;
 }
 

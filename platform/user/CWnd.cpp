@@ -1,7 +1,9 @@
 #include "CWnd.h"
 
+#include "Accessibility.h"
 #include "WindowImpl.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -123,6 +125,8 @@ CString CWnd::GetWindowText() const
     QString text;
     if (IsTopLevel(*state))
         text = state->widget->windowTitle();
+    else if (state->cls == user::WindowClass::Static && !user::IsTextStatic(state->style))
+        text = state->widget->accessibleName();
     else if (auto* label = qobject_cast<QLabel*>(state->widget))
         text = state->pendingText.value_or(label->text());
     else if (auto* button = qobject_cast<QPushButton*>(state->widget))
@@ -193,6 +197,21 @@ BOOL CWnd::EnableWindow(BOOL bEnable)
     const BOOL wasDisabled = state->widget->isEnabled() ? FALSE : TRUE;
     state->widget->setEnabled(bEnable != FALSE);
     return wasDisabled;
+}
+
+CWnd* CWnd::SetFocus()
+{
+    CWnd* pPrevious = GetFocus();
+    user::WindowState* state = user::StateOf(m_hWnd);
+    if (state && state->widget)
+        state->widget->setFocus(Qt::OtherFocusReason);
+    return pPrevious;
+}
+
+CWnd* CWnd::GetFocus()
+{
+    const HWND hWnd = ::GetFocus();
+    return hWnd ? FromHandle(hWnd) : nullptr;
 }
 
 BOOL CWnd::IsWindowEnabled() const
@@ -295,4 +314,13 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
         return;
     if (!rControl.SubclassDlgItem(static_cast<UINT>(nIDC), pDX->m_pDlgWnd))
         throw CInvalidArgException();
+}
+
+HWND GetFocus()
+{
+    // Qt keeps one focus per application, which is the GUI thread's.
+    const QWidget* widget = QApplication::focusWidget();
+    if (!widget || QThread::currentThread() != widget->thread())
+        return nullptr;
+    return reinterpret_cast<HWND>(widget->property("brevant_hwnd").value<quintptr>());
 }

@@ -54,6 +54,9 @@ public:
     BOOL IsIconic() const;
     BOOL EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
+    // The keyboard focus goes to this window; returns the window that had it.
+    CWnd* SetFocus();
+    static CWnd* GetFocus();
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     CWnd* GetDlgItem(int nID) const;

@@ -2,6 +2,7 @@
 // static, a button and a progress bar do with a message nobody handled.
 #include "WindowImpl.h"
 
+#include "Accessibility.h"
 #include "GdiQt.h"
 
 #include <QLabel>
@@ -55,6 +56,10 @@ LRESULT ClassDefaultProc(WindowState& state, UINT msg, WPARAM wParam, LPARAM lPa
         const qsizetype length = text ? static_cast<qsizetype>(std::char_traits<char16_t>::length(text)) : 0;
         if (!widget)
             return FALSE;
+        if (state.cls == WindowClass::Static && !IsTextStatic(state.style)) {
+            widget->setAccessibleName(QString::fromUtf16(text, length));
+            return TRUE;
+        }
         if (qobject_cast<QLabel*>(widget)) {
             // Only the newest text before the next frame is ever seen: it is
             // written over the waiting one in place, not into a new string per call.

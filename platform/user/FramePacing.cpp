@@ -2,6 +2,8 @@
 // top-level windows.
 #include "WindowImpl.h"
 
+#include "Accessibility.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
@@ -46,7 +48,7 @@ void ApplyPendingState()
             continue;
         if (state->pendingText) {
             if (auto* label = qobject_cast<QLabel*>(state->widget))
-                label->setText(*state->pendingText);
+                SetStaticText(label, *state->pendingText);
             state->pendingText.reset();
         }
         if (state->progressPending) {

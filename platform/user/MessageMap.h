@@ -67,6 +67,14 @@ private:
          return static_cast<ThisClass*>(t)->OnEraseBkgnd(CDC::FromHandle(reinterpret_cast<HDC>(w))); \
      }},
 
+// The layer's controls ask only for WM_CTLCOLORSTATIC: its buttons and
+// progress bars paint their own background and text.
+#define ON_WM_CTLCOLOR()                                                                  \
+    {WM_CTLCOLORSTATIC, 0, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {       \
+         return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(t)->OnCtlColor(         \
+             CDC::FromHandle(reinterpret_cast<HDC>(w)), CWnd::FromHandle(reinterpret_cast<HWND>(l)), CTLCOLOR_STATIC)); \
+     }},
+
 #define ON_WM_SYSCOMMAND()                                                                \
     {WM_SYSCOMMAND, 0, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {           \
          static_cast<ThisClass*>(t)->OnSysCommand(static_cast<UINT>(w), l);               \

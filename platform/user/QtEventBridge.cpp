@@ -3,11 +3,14 @@
 #include "WindowImpl.h"
 
 #include "GdiQt.h"
+#include "GdiTable.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
+
+#include <optional>
 
 namespace user {
 namespace {
@@ -18,6 +21,36 @@ bool PaintsItself(const WindowState& state)
         return true;
     // A control bound to a class with its own painting paints through it.
     return state.attached && state.attached->FindMessageEntry(WM_PAINT, 0);
+}
+
+// Windows asks a static's parent for its colours each time the static
+// paints: the brush fills its background, the DC's text colour draws its text.
+// No answer keeps Qt's palette, as Windows keeps the system colours.
+void AskParentForColours(WindowState& state)
+{
+    QWidget* widget = state.widget;
+    if (!state.parent || !widget)
+        return;
+    std::optional<COLORREF> background;
+    COLORREF text = 0;
+    {
+        QPainter painter(widget);
+        CQtPainterDC dc(&painter, widget->size());
+        const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+            state.parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), reinterpret_cast<LPARAM>(state.hwnd)));
+        if (!brush)
+            return;
+        background = GdiFindBrush(brush);
+        if (background)
+            painter.fillRect(widget->rect(), QColor(GetRValue(*background), GetGValue(*background), GetBValue(*background)));
+        text = dc.GetTextColor();
+    }
+    const QColor color(GetRValue(text), GetGValue(text), GetBValue(text));
+    if (widget->palette().color(QPalette::WindowText) != color) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, color);
+        widget->setPalette(palette);
+    }
 }
 
 // Turns a widget's Qt events into the window's messages.
@@ -32,8 +65,11 @@ public:
             return false;
         switch (event->type()) {
         case QEvent::Paint: {
-            if (!PaintsItself(*state))
+            if (!PaintsItself(*state)) {
+                if (state->cls == WindowClass::Static)
+                    AskParentForColours(*state);
                 return false;
+            }
             QPainter painter(state->widget);
             PaintThroughMessages(*state, painter);
             return true;

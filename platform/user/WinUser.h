@@ -17,6 +17,10 @@ inline constexpr UINT WM_ICONERASEBKGND = 0x0027;
 inline constexpr UINT WM_QUERYDRAGICON = 0x0037;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+
+// The nCtlColor of OnCtlColor for a static control.
+inline constexpr UINT CTLCOLOR_STATIC = 6;
 
 inline constexpr UINT SC_CLOSE = 0xF060;
 inline constexpr UINT BN_CLICKED = 0;
@@ -69,6 +73,9 @@ struct INITCOMMONCONTROLSEX {
 
 // Qt's widgets need no registration; the call only checks its argument.
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
+
+// The window of the calling thread that has the keyboard focus, or null.
+HWND GetFocus();
 
 // The default handling of a message by the window's own class.
 LRESULT DefWindowProcW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);

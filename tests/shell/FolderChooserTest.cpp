@@ -4,6 +4,7 @@
 #include "NativeEventPump.h"
 #include "ScratchFolder.h"
 #include "FolderBrowserTesting.h"
+#include "ItemIdList.h"
 #include "Shutdown.h"
 #include "ShutdownTesting.h"
 #include "Threads.h"
@@ -34,8 +35,11 @@ std::string Utf8(const CString& s) { return s.ToUtf8(); }
 
 TEST(BrowseForFolderTest, ReturnsTheScriptedAnswerAndShowsTheTitle)
 {
-    const CString fits = u"/" + CString(u'x', MAX_PATH - 2); // MAX_PATH - 1 characters and the NUL
-    const CString tooLong = u"/" + CString(u'x', MAX_PATH - 1);
+    // Linux allows paths far longer than MAX_PATH; the longest that Windows'
+    // file calls take is the limit, a path beyond it names no usable folder.
+    const CString pastMaxPath = u"/" + CString(u'x', MAX_PATH - 1);
+    const CString longest = u"/" + CString(u'x', static_cast<int>(kMaxLongPath) - 2);
+    const CString tooLong = u"/" + CString(u'x', static_cast<int>(kMaxLongPath) - 1);
     struct Row {
         const char* name;
         std::optional<CString> answer; // nullopt: cancel
@@ -44,8 +48,11 @@ TEST(BrowseForFolderTest, ReturnsTheScriptedAnswerAndShowsTheTitle)
     const Row rows[] = {
         {"a folder", CString(u"/srv/files/\u00DCber \u4E2D"), CString(u"/srv/files/\u00DCber \u4E2D")},
         {"cancel", std::nullopt, CString()},
-        {"longest path that fits", fits, fits},
-        {"path of MAX_PATH characters", tooLong, CString()},
+        {"path of MAX_PATH characters", pastMaxPath, pastMaxPath},
+        {"longest path the file calls take", longest, longest},
+        {"path longer than any file call takes", tooLong, CString()},
+        // Told to the user by the command, which needs the path as it is.
+        {"a backslash in a name", CString(u"/srv/a\\b"), CString(u"/srv/a\\b")},
         {"an item without a path", CString(), CString()},
     };
     for (const Row& row : rows) {
@@ -59,6 +66,42 @@ TEST(BrowseForFolderTest, ReturnsTheScriptedAnswerAndShowsTheTitle)
         const std::vector<CString> titles = script.FolderChooserTitles();
         ASSERT_EQ(titles.size(), 1u);
         EXPECT_EQ(Utf8(titles[0]), Utf8(kBrowseTitle));
+    }
+}
+
+TEST(BrowseForFolderTest, PathFromAnItemKeepsEachBuffersLimit)
+{
+    struct Row {
+        const char* name;
+        int length;    // of the item's path
+        DWORD buffer;  // characters, the NUL included
+        bool fits;
+    };
+    const Row rows[] = {
+        {"MAX_PATH - 1 into MAX_PATH", MAX_PATH - 1, MAX_PATH, true},
+        {"MAX_PATH into MAX_PATH", MAX_PATH, MAX_PATH, false},
+        {"MAX_PATH into a long buffer", MAX_PATH, kMaxLongPath, true},
+        {"longest into a long buffer", static_cast<int>(kMaxLongPath) - 1, kMaxLongPath, true},
+        {"one more into a long buffer", static_cast<int>(kMaxLongPath), kMaxLongPath, false},
+        {"anything into no buffer", 1, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CString path = u"/" + CString(u'p', row.length - 1);
+        PIDLIST_ABSOLUTE pidl = CreateItemIdList(path);
+        ASSERT_NE(pidl, nullptr);
+        std::vector<WCHAR> buffer(static_cast<std::size_t>(row.buffer) + 1, u'?');
+        const BOOL ok = SHGetPathFromIDListEx(pidl, buffer.data(), row.buffer, GPFIDL_DEFAULT);
+        EXPECT_EQ(ok != FALSE, row.fits);
+        if (row.buffer > 0)
+            EXPECT_EQ(Utf8(CString(buffer.data())), row.fits ? Utf8(path) : std::string());
+        // Nothing is written past the buffer.
+        EXPECT_EQ(buffer[row.buffer], u'?');
+        if (row.buffer == MAX_PATH) {
+            std::vector<WCHAR> classic(MAX_PATH);
+            EXPECT_EQ(SHGetPathFromIDListW(pidl, classic.data()), ok);
+        }
+        CoTaskMemFree(pidl);
     }
 }
 

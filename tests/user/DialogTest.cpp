@@ -187,7 +187,7 @@ TEST(DialogTest, ControlStateSetManyTimesAFrameShowsTheLastAtTheNextPaint)
 {
     CTestDialog dlg;
     dlg.RunWith([](CTestDialog& d) {
-        CWnd* label = d.GetDlgItem(static_cast<int>(kFrameId));
+        CWnd* label = d.GetDlgItem(static_cast<int>(kStatusId));
         ASSERT_NE(label, nullptr);
         auto* qlabel = qobject_cast<QLabel*>(AfxWidgetFromHandle(label->m_hWnd));
         auto* bar = qobject_cast<QProgressBar*>(AfxWidgetFromHandle(d.m_progress.m_hWnd));

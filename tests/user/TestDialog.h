@@ -1,4 +1,5 @@
-// A small dialog for GUI tests: a picture frame, a button and a progress bar,
+// A small dialog for GUI tests: a picture frame, a button, a status line and
+// a progress bar,
 // with a body of test code run inside its modal loop.
 #pragma once
 
@@ -20,15 +21,17 @@ inline constexpr UINT kTestTemplate = 3001;
 inline constexpr UINT kFrameId = 1007;
 inline constexpr UINT kButtonId = 1008;
 inline constexpr UINT kProgressId = 1010;
+inline constexpr UINT kStatusId = 1012;
 
 inline const DialogItemTemplate kTestItems[] = {
     {WS_CHILD | WS_VISIBLE | SS_BLACKFRAME, 0, 7, 7, 150, 75, kFrameId, u"static", nullptr},
     {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 7, 84, 149, 14, kButtonId, u"button", u"Press"},
+    {WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER, 0, 10, 116, 145, 8, kStatusId, u"static", u"Static"},
     {WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 8, 127, 146, 8, kProgressId, u"msctls_progress32", nullptr},
 };
 inline const DialogTemplate kTestDialogTemplate = {
     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 167, 145, u"Test dialog",
-    8, 0, 0, 1, u"MS Shell Dlg", kTestItems, 3};
+    8, 0, 0, 1, u"MS Shell Dlg", kTestItems, 4};
 
 class CTestDialog : public CDialog {
 public:
