@@ -15,4 +15,9 @@ TEST_PACKAGES=(ccache libgtest-dev libgmock-dev googletest libcpp-httplib-dev xv
   fonts-dejavu-core clang-14 libclang-rt-14-dev lld-14
   # the installation's checks, https test certificates, a headless Wayland
   # compositor, and package.sh's own tools
-  desktop-file-utils appstream man-db openssl weston x11-utils qt6-wayland "${PACKAGE_PACKAGES[@]}")
+  desktop-file-utils appstream man-db openssl weston x11-utils qt6-wayland "${PACKAGE_PACKAGES[@]}"
+  # the desktop's other doors: Qt's private accessibility switch for the
+  # in-process table, a private session bus with the accessibility bus and
+  # Python's AT-SPI and D-Bus mock bindings, Qt's portal and KDE themes
+  qt6-base-private-dev dbus dbus-bin at-spi2-core gir1.2-atspi-2.0 python3-gi python3-dbus python3-dbusmock
+  qt6-xdgdesktopportal-platformtheme)
