@@ -37,8 +37,9 @@ CString BrowseForFolder()
     if (pidl == nullptr)
         return CString();
 
-    // Not SHGetPathFromIDListW, whose buffer is MAX_PATH: folders here may
-    // have longer paths, up to the longest that Windows' file calls take.
+    // Not SHGetPathFromIDListW, whose contract is a buffer of MAX_PATH (260
+    // on Windows): the longest path a wide file call takes fits here, so no
+    // folder the file calls can use is refused for its length.
     std::vector<WCHAR> path(kMaxLongPath);
     const BOOL bHavePath = SHGetPathFromIDListEx(pidl, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
     CoTaskMemFree(pidl);

@@ -146,12 +146,6 @@ protected:
         ResetShutdownForTesting();
     }
 
-    bool Requested(const std::string& path) const
-    {
-        const auto paths = m_http.RequestedPaths();
-        return std::find(paths.begin(), paths.end(), path) != paths.end();
-    }
-
     ScratchFolder m_scratch;
     fs::path m_dest = m_scratch.Path("dest");
     TestHttpServer m_http;
@@ -347,29 +341,60 @@ TEST_F(DesktopDialogTest, TheStatusLineStaysReadableOnTheGreyUnderAnyPalette)
     QApplication::setPalette(original);
 }
 
-TEST_F(DesktopDialogTest, AFolderThatCannotBeUsedIsToldAndTheCommandEndsAsACancel)
+TEST_F(DesktopDialogTest, AChosenFolderIsTakenAtAnyLengthOrToldWhyNot)
 {
+    // Well past Windows' 260 characters, in levels of 50.
+    fs::path deep = m_scratch.Path("deep");
+    while (deep.string().size() <= 600)
+        deep /= std::string(50, 'd');
+    fs::create_directories(deep);
+    fs::create_directories(m_scratch.Path("target"));
+    fs::create_directory_symlink(m_scratch.Path("target"), m_scratch.Path("link"));
     // A real folder whose name holds the job's separator.
     const fs::path odd = m_scratch.Path("odd\\name");
     fs::create_directories(odd);
-    const CString oddPath = ScratchFolder::Str(odd);
-    CShellScript script;
-    script.QueueFolder(oddPath);
-    CatalogLeftovers leftovers;
-    CDownloadCDDlg dlg;
-    RunMainDialog(dlg, leftovers, [&] {
-        qobject_cast<QAbstractButton*>(ControlWidget(dlg, IDC_DOWNLOAD_PRODUCT_CD))->click();
-        EXPECT_TRUE(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT_CD)->IsWindowEnabled());
-        EXPECT_TRUE(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT)->IsWindowEnabled());
-        EXPECT_FALSE(dlg.m_progress.IsWindowVisible());
-    });
-    const auto boxes = script.MessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, UnusableFolderMessage(oddPath));
-    EXPECT_NE(boxes[0].text.Find(oddPath), -1) << "the box names the folder";
-    EXPECT_EQ(boxes[0].type, MB_OK);
-    EXPECT_FALSE(Requested("/install/studio-cd.txt")) << "no job ran";
-    EXPECT_TRUE(fs::is_empty(odd));
+    struct Row {
+        const char* name;
+        fs::path chosen;
+        fs::path filesLand; // empty: the folder cannot be used
+    };
+    const Row rows[] = {
+        {"a path of 600 characters", deep, deep},
+        {"a folder reached through a link", m_scratch.Path("link"), m_scratch.Path("target")},
+        {"a backslash in its name", odd, fs::path()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CString chosen = ScratchFolder::Str(row.chosen);
+        const auto manifests = [this] {
+            const auto paths = m_http.RequestedPaths();
+            return std::count(paths.begin(), paths.end(), "/install/studio-cd.txt");
+        };
+        const auto manifestsBefore = manifests();
+        CShellScript script;
+        script.QueueFolder(chosen);
+        CatalogLeftovers leftovers;
+        CDownloadCDDlg dlg;
+        RunMainDialog(dlg, leftovers, [&] {
+            qobject_cast<QAbstractButton*>(ControlWidget(dlg, IDC_DOWNLOAD_PRODUCT_CD))->click();
+            EXPECT_TRUE(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT_CD)->IsWindowEnabled());
+            EXPECT_TRUE(dlg.GetDlgItem(IDC_DOWNLOAD_PRODUCT)->IsWindowEnabled());
+            EXPECT_FALSE(dlg.m_progress.IsWindowVisible());
+        });
+        const auto boxes = script.MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].type, MB_OK);
+        if (row.filesLand.empty()) {
+            EXPECT_EQ(boxes[0].text, UnusableFolderMessage(chosen));
+            EXPECT_NE(boxes[0].text.Find(chosen), -1) << "the box names the folder";
+            EXPECT_EQ(manifests(), manifestsBefore) << "no job ran";
+            EXPECT_TRUE(fs::is_empty(row.chosen));
+        } else {
+            EXPECT_EQ(boxes[0].text, u"Download complete");
+            EXPECT_EQ(ScratchFolder::Read(row.filesLand / "bin" / "x86" / "studio.bin"),
+                      ScratchFolder::Read(fs::path(buildpaths::kSampleInstall) / "files/studio/bin/x86/studio.bin"));
+        }
+    }
 }
 
 } // namespace

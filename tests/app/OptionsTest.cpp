@@ -18,6 +18,7 @@ struct OptionsRow {
     const char16_t* folder = u"";
     const char16_t* server = nullptr; // scheme + host, or null for the built-in
     const char* error = "";           // a part of the message
+    bool windowError = false;         // told in the window's box as well
 };
 
 class OptionsTest : public ::testing::TestWithParam<OptionsRow> {};
@@ -30,6 +31,7 @@ TEST_P(OptionsTest, Parses)
     EXPECT_EQ(static_cast<int>(options.m_action), static_cast<int>(row.action));
     if (row.action == Action::UsageError) {
         EXPECT_NE(options.m_strError.ToUtf8().find(row.error), std::string::npos) << options.m_strError.ToUtf8();
+        EXPECT_EQ(options.m_bWindowError != FALSE, row.windowError);
         return;
     }
     EXPECT_TRUE(options.m_strError.IsEmpty());
@@ -65,7 +67,9 @@ const OptionsRow kOptionRows[] = {
     {"MalformedServer", {"--server", "ftp://h"}, nullptr, Action::UsageError, true, u"", nullptr,
      "--server 'ftp://h' is not [http://|https://]HOST[:PORT]"},
     {"MalformedVariable", {}, "http://h/install", Action::UsageError, true, u"", nullptr,
-     "BREVANT_SERVER='http://h/install' is not"},
+     "BREVANT_SERVER='http://h/install' is not", true},
+    {"MalformedVariableForADownload", {"--download", "cd", "--to", "x"}, "h:0", Action::UsageError, true, u"",
+     nullptr, "BREVANT_SERVER='h:0' is not", false},
     {"ServerWithoutValue", {"--server"}, nullptr, Action::UsageError, true, u"", nullptr, "'--server' needs a value"},
     {"DownloadWhatElse", {"--download", "all", "--to", "x"}, nullptr, Action::UsageError, true, u"", nullptr,
      "--download takes cd or product, not 'all'"},

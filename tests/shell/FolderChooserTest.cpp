@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,33 @@ TEST(BrowseForFolderTest, PathFromAnItemKeepsEachBuffersLimit)
             EXPECT_EQ(SHGetPathFromIDListW(pidl, classic.data()), ok);
         }
         CoTaskMemFree(pidl);
+    }
+}
+
+// Any folder the chooser returns comes back as it is, whatever its length and
+// characters, up to the longest path the file calls take.
+TEST(BrowseForFolderTest, GeneratedFoldersComeBackWholeOrNotAtAll)
+{
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const char16_t alphabet[] = u"ab/ \\.-_\u00DC\u4E2D\U0001F600";
+    const std::u16string_view letters(alphabet, std::size(alphabet) - 1);
+    std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+    std::uniform_int_distribution<int> length(1, 2 * static_cast<int>(kMaxLongPath));
+    CFolderChooserScript script;
+    for (int i = 0; i < 200; ++i) {
+        std::u16string text = u"/";
+        const int n = i % 4 == 0 ? length(rng) : length(rng) % 400;
+        while (static_cast<int>(text.size()) < n)
+            text += letters[pick(rng)];
+        const CString path{std::u16string_view(text)};
+        script.QueueFolder(path);
+        const CString returned = BrowseForFolder();
+        if (path.GetLength() < static_cast<int>(kMaxLongPath))
+            ASSERT_EQ(returned, path) << "length " << path.GetLength();
+        else
+            ASSERT_TRUE(returned.IsEmpty()) << "length " << path.GetLength();
     }
 }
 
