@@ -51,13 +51,14 @@ serve_sample() {
 # True once the sample server has answered PATH.
 served() { grep -qxF "$1" "$requests" 2>/dev/null; }
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# Starts Xvfb on a free display and exports DISPLAY. The server picks the
+# display itself, so tests that start at once never take the same one.
 start_xvfb() {
-  local display=99
-  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" &
   pids+=($!)
-  export DISPLAY=":$display"
+  display_known() { [ -s "$work/display" ]; }
+  wait_until 10 display_known || fail "the X server did not start"
+  export DISPLAY=":$(head -n1 "$work/display")"
   x_ready() { xdotool getmouselocation >/dev/null 2>&1; }
   wait_until 10 x_ready || fail "the X server did not start"
 }
