@@ -35,14 +35,18 @@ void RunCommand(CatalogContext& context, IDownloadProgressDlg* pSink, bool bCDMa
     if (!pProduct)
         return;
 
-    // Absolute before anything else: the job's files must not depend on the working directory.
-    const CString strFolder = MakeFolderAbsolute(BrowseForFolder());
-    if (strFolder.IsEmpty())
+    const CString strChosen = BrowseForFolder();
+    if (strChosen.IsEmpty())
         return;
-    if (strFolder.Find(u'\\') >= 0) {
-        AfxMessageBox(UnusableFolderMessage(strFolder), MB_OK, 0);
+    // Told as chosen: making it absolute would already read the '\\' as a separator.
+    if (strChosen.Find(u'\\') >= 0) {
+        AfxMessageBox(UnusableFolderMessage(strChosen), MB_OK, 0);
         return;
     }
+    // Absolute before anything else: the job's files must not depend on the working directory.
+    const CString strFolder = MakeFolderAbsolute(strChosen);
+    if (strFolder.IsEmpty())
+        return;
 
     DownloadProductFiles(context.m_pServer, pProduct, strFolder, pSink, bCDManifest);
 }
