@@ -15,7 +15,9 @@ class QWidget;
 namespace user {
 
 // Statics that show their window text; the others (frames, rectangles,
-// pictures) keep it only as their name.
+// pictures) keep it only as their name and read as graphics. Windows gives
+// the graphic role to icon and bitmap statics only; here every static that
+// draws no text is one, since here such a static only ever frames a picture.
 bool IsTextStatic(DWORD style);
 
 // Gives the widget its role. Called right after the widget is made: its first
