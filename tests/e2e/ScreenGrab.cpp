@@ -3,9 +3,10 @@
 //   screen-grab OUTPUT.png
 //   screen-grab --contrast IMAGE.png X Y W H
 //       the contrast ratio of the text in that area against its background
-//   screen-grab --fits IMAGE.png X0 Y0 SCALE  X Y W H [X Y W H ...]
-//       each control's text lies inside the control with a margin; the
-//       controls' rectangles are at scale 1, relative to the window at X0, Y0
+//   screen-grab --fits IMAGE.png X0 Y0 SCALE FRAME  X Y W H [X Y W H ...]
+//       each control's text lies inside the control, clear of its FRAME
+//       pixels (at scale 1); the controls' rectangles are at scale 1,
+//       relative to the window at X0, Y0
 #include "Contrast.h"
 
 #include <QApplication>
@@ -39,14 +40,14 @@ int Contrast(const QImage& image, QRect area)
 }
 
 // The text's bounding box: the pixels that stand out from the control's most
-// common colour, inside its frame (a few pixels in from its edge).
-int Fits(const QImage& image, QPoint origin, int scale, char** rects, int count)
+// common colour, inside its frame.
+int Fits(const QImage& image, QPoint origin, int scale, int frameWidth, char** rects, int count)
 {
     int failures = 0;
     for (int i = 0; i + 3 < count; i += 4) {
         const QRect control(origin.x() + scale * std::atoi(rects[i]), origin.y() + scale * std::atoi(rects[i + 1]),
                             scale * std::atoi(rects[i + 2]), scale * std::atoi(rects[i + 3]));
-        const int frame = 3 * scale;
+        const int frame = frameWidth * scale;
         const QRect inside = control.adjusted(frame, frame, -frame, -frame);
         const AreaContrast colours = MeasureContrast(image, inside);
         QRect text;
@@ -79,9 +80,10 @@ int main(int argc, char** argv)
         }
         if (argc == 7 && std::string_view(argv[1]) == "--contrast")
             return Contrast(image, QRect(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])));
-        if (argc >= 10 && (argc - 6) % 4 == 0 && std::string_view(argv[1]) == "--fits")
-            return Fits(image, QPoint(std::atoi(argv[3]), std::atoi(argv[4])), std::atoi(argv[5]), argv + 6, argc - 6);
+        if (argc >= 11 && (argc - 7) % 4 == 0 && std::string_view(argv[1]) == "--fits")
+            return Fits(image, QPoint(std::atoi(argv[3]), std::atoi(argv[4])), std::atoi(argv[5]), std::atoi(argv[6]),
+                        argv + 7, argc - 7);
     }
-    std::fprintf(stderr, "usage: screen-grab OUTPUT.png | --contrast IMAGE X Y W H | --fits IMAGE X0 Y0 SCALE X Y W H...\n");
+    std::fprintf(stderr, "usage: screen-grab OUTPUT.png | --contrast IMAGE X Y W H | --fits IMAGE X0 Y0 SCALE FRAME X Y W H...\n");
     return 2;
 }

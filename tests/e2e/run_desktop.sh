@@ -7,6 +7,7 @@
 #   palette   the status line's contrast on the grey under the default palette
 #             and under KDE's dark colour scheme
 #   hidpi     at QT_SCALE_FACTOR=2 the dialog is twice as large, texts fit
+#             (the buttons', and the status line's during a job)
 #   portal    the folder comes from the desktop portal's FileChooser (a mock
 #             on a private session bus) in directory mode
 #   startup   no display; a malformed server setting told in a box
@@ -153,10 +154,11 @@ EOF
   done
 }
 
-# Runs a CD job through the chooser and grabs the screen while the slow file
-# keeps the status line up; prints the status line's contrast.
+# Runs a CD job through the chooser and grabs the screen (NAME.png) while
+# the slow file keeps the status line up; checks the status line's contrast
+# and, at SCALE (1 unless given), that its text fits its control.
 grab_status_line() {
-  local theme=$1 chooser
+  local name=$1 scale=${2:-1} chooser
   rm -rf "$dest"/*
   focus_window "$win"
   xdotool key Return
@@ -165,15 +167,16 @@ grab_status_line() {
   answer_chooser "$chooser" "$dest"
   # The 2 MB file arrives over about two seconds: the status line is up meanwhile.
   wait_until 60 served "/install/files/studio/data/textures.pak" || fail "the slow file was never asked for"
-  "$grab" "$out/$theme.png"
-  local geometry
-  geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
-  # The status line sits at 10, 116 (145 x 8) in dialog units: 15, 189 (218 x 13) pixels in the client area.
-  read -r x y <<<"$geometry"
-  "$grab" --contrast "$out/$theme.png" $((x + 15)) $((y + 189)) 218 13 | tee "$out/$theme-contrast.txt"
+  "$grab" "$out/$name.png"
+  local x y
+  read -r x y < <(xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+  # The status line sits at 10, 116 (145 x 8) in dialog units: 15, 189 (218 x 13) pixels at scale 1.
+  "$grab" --contrast "$out/$name.png" $((x + 15 * scale)) $((y + 189 * scale)) $((218 * scale)) $((13 * scale)) |
+    tee "$out/$name-contrast.txt"
   local ratio
-  ratio=$(sed -n 's/^contrast \([0-9.]*\).*/\1/p' "$out/$theme-contrast.txt")
-  awk -v r="$ratio" 'BEGIN { exit !(r >= 4.5) }' || fail "the status line's contrast is $ratio:1 under the $theme palette"
+  ratio=$(sed -n 's/^contrast \([0-9.]*\).*/\1/p' "$out/$name-contrast.txt")
+  awk -v r="$ratio" 'BEGIN { exit !(r >= 4.5) }' || fail "the status line's contrast is $ratio:1 in $name"
+  "$grab" --fits "$out/$name.png" "$x" "$y" "$scale" 0 15 189 218 13 || fail "the status line's text does not fit in $name"
   wait_until 60 box_shown || fail "no closing box"
   focus_window "$(xdotool search --onlyvisible --name '^brevant$' | head -n1)"
   xdotool key Return
@@ -191,8 +194,10 @@ case_hidpi() {
     read -r x y < <(xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
     # Every text of the collapsed dialog inside its control: the two buttons,
     # at 11, 137 (224 x 23) and 11, 159 (222 x 23) pixels at scale 1.
-    "$grab" --fits "$out/scale-$scale.png" "$x" "$y" "$scale" 11 137 224 23 11 159 222 23 |
+    "$grab" --fits "$out/scale-$scale.png" "$x" "$y" "$scale" 3 11 137 224 23 11 159 222 23 |
       tee "$out/scale-$scale-fits.txt" || fail "a text does not fit its control at scale $scale"
+    # Expanded during a job, the status line's text too.
+    grab_status_line "scale-$scale-job" "$scale"
     end_brevant
   done
   echo "client sizes: ${sizes[*]}"
