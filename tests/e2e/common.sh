@@ -45,22 +45,35 @@ serve_sample() {
     --directory "$site" --log "$requests" --lifetime 240 "$@" &
   pids+=($!)
   port_known() { [ -s "$work/port" ]; }
-  wait_until 10 port_known || fail "the sample server did not start"
+  # Generous: Python starts slowly on a loaded machine.
+  wait_until 30 port_known || fail "the sample server did not start"
   server=127.0.0.1:$(cat "$work/port")
 }
 # True once the sample server has answered PATH.
 served() { grep -qxF "$1" "$requests" 2>/dev/null; }
 
-# Starts Xvfb on a free display and exports DISPLAY. The server picks the
-# display itself, so tests that start at once never take the same one.
+# Starts Xvfb on a free display and exports DISPLAY. A display is free when
+# neither its lock file nor its abstract socket exists: X clients try the
+# abstract socket first, and it is shared with X servers that see another
+# /tmp. Tests that start at once pick apart at random; a server that loses a
+# race for its display ends at once, and the next number is tried.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" &
-  pids+=($!)
-  display_known() { [ -s "$work/display" ]; }
-  wait_until 10 display_known || fail "the X server did not start"
-  export DISPLAY=":$(head -n1 "$work/display")"
-  x_ready() { xdotool getmouselocation >/dev/null 2>&1; }
-  wait_until 10 x_ready || fail "the X server did not start"
+  local display xvfb
+  x_ready() { xdotool getmouselocation >/dev/null 2>&1 || ! kill -0 "$xvfb" 2>/dev/null; }
+  for _ in $(seq 30); do
+    display=$((100 + RANDOM % 900))
+    [ -e "/tmp/.X$display-lock" ] && continue
+    grep -q "@/tmp/.X11-unix/X$display\$" /proc/net/unix && continue
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp 2>>"$work/xvfb.log" &
+    xvfb=$!
+    export DISPLAY=":$display"
+    wait_until 10 x_ready || fail "the X server did not start"
+    if kill -0 "$xvfb" 2>/dev/null; then
+      pids+=($xvfb)
+      return 0
+    fi
+  done
+  fail "no free display for the X server"
 }
 
 # Gives the window the keyboard; no window manager runs here to do it.
