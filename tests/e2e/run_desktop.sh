@@ -31,6 +31,8 @@ out="$out/$case_name"
 rm -rf "$out"
 mkdir -p "$out" "$work/tmp"
 unset BREVANT_SERVER QT_QPA_PLATFORMTHEME QT_SCALE_FACTOR QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+# The screen grabs too look at the X server, whatever platform the tests around use.
+export QT_QPA_PLATFORM=xcb
 # Debian's own Python, whose AT-SPI and D-Bus bindings the cases use.
 python=/usr/bin/python3
 
