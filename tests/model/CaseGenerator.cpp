@@ -45,16 +45,8 @@ public:
 
     void Build()
     {
-        Add(NodeKind::Folder, kRootFolder);
-        Add(NodeKind::Folder, kOutsideFolder);
-        Add(NodeKind::Folder, kWorkFolder);
-        Add(NodeKind::File, "outside/victim0", "an older good file outside\n");
-        Add(NodeKind::File, "outside/victim1", m_random.Bytes(m_random.Below(3000)));
-        Add(NodeKind::Folder, "outside/sub");
-        Add(NodeKind::File, "outside/sub/victim2", "deeper outside\n");
-        Add(NodeKind::Fifo, "outside/fifo");
-        Add(NodeKind::File, "work/note", "the working directory's own file\n");
-        Add(NodeKind::AbsoluteLink, kLinkToRoot, kRootFolder);
+        for (const TreeNode& n : SandboxFrame())
+            Add(n.kind, n.path, n.data);
 
         if (m_random.Percent(50))
             Add(NodeKind::Folder, "dest/real");
@@ -283,6 +275,20 @@ DoorChoice ChooseDoor(Random& random)
 }
 
 } // namespace
+
+std::vector<TreeNode> SandboxFrame()
+{
+    return {{NodeKind::Folder, kRootFolder, {}},
+            {NodeKind::Folder, kOutsideFolder, {}},
+            {NodeKind::Folder, kWorkFolder, {}},
+            {NodeKind::File, "outside/victim0", "an older good file outside\n"},
+            {NodeKind::File, "outside/victim1", std::string(3000, '\x01')},
+            {NodeKind::Folder, "outside/sub", {}},
+            {NodeKind::File, "outside/sub/victim2", "deeper outside\n"},
+            {NodeKind::Fifo, "outside/fifo", {}},
+            {NodeKind::File, "work/note", "the working directory's own file\n"},
+            {NodeKind::AbsoluteLink, kLinkToRoot, kRootFolder}};
+}
 
 ModelCase GenerateCase(std::uint64_t seed)
 {

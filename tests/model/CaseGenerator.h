@@ -8,9 +8,14 @@
 #include "ModelCase.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace model {
 
 ModelCase GenerateCase(std::uint64_t seed);
+
+// What every sandbox holds besides the root's contents: the root, a folder
+// elsewhere with files and a FIFO, a working directory, and a link to the root.
+std::vector<TreeNode> SandboxFrame();
 
 } // namespace model

@@ -5,12 +5,8 @@
 //   model_tests --seed N --iterations M [--show]
 // A failing case prints its seed and its whole reproduction; --show prints
 // every case so.
+#include "CaseCheck.h"
 #include "CaseGenerator.h"
-#include "CaseRunner.h"
-#include "Invariants.h"
-#include "PathModel.h"
-#include "Sandbox.h"
-#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,26 +28,6 @@ constexpr int kFullReports = 5;
 
 std::string g_program;
 bool g_show = false;
-
-std::string Reproduction(const ModelCase& c, const std::vector<EntryPrediction>& predictions, const Outcome& outcome,
-                         const std::vector<Violation>& violations)
-{
-    std::ostringstream out;
-    out << "seed " << c.seed << (violations.empty() ? " keeps every promise" : " breaks a promise")
-        << "; again by hand: " << g_program << " --seed " << c.seed << " --iterations 1\n";
-    for (const Violation& v : violations)
-        out << "  [" << v.invariant << "] " << Shorten(v.detail) << "\n";
-    out << Describe(c) << "the model:\n";
-    for (std::size_t i = 0; i < predictions.size(); ++i) {
-        const EntryPrediction& p = predictions[i];
-        out << "  " << i + 1 << ". " << VerdictName(p.verdict) << (p.why.empty() ? "" : " (" + Shorten(p.why) + ")");
-        if (p.location)
-            out << ", lands at dest/" << Shorten(*p.location);
-        out << "\n";
-    }
-    out << DescribeOutcome(outcome);
-    return out.str();
-}
 
 struct Tally {
     int cases = 0;
@@ -85,32 +61,21 @@ void RunSeeds(std::uint64_t first, std::uint64_t count)
     Tally tally;
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
         const ModelCase c = GenerateCase(seed);
-        ScratchFolder sandbox("model");
-        std::vector<Violation> violations;
-        const std::vector<EntryPrediction> predictions = Predict(c);
-        Outcome outcome;
-        try {
-            MakeTree(c, sandbox.Root());
-            const Snapshot before = TakeSnapshot(sandbox.Root());
-            outcome = RunCase(c, sandbox.Root());
-            const Snapshot after = TakeSnapshot(sandbox.Root());
-            violations = CheckInvariants({c, predictions, before, after, outcome, sandbox.Root().string()});
-        } catch (const std::exception& error) {
-            violations.push_back({"harness", error.what()});
-        }
+        const CheckedCase checked =
+            CheckCase(c, g_program + " --seed " + std::to_string(seed) + " --iterations 1");
         ++tally.cases;
-        ++tally.byEnd[EndOf(c, outcome)];
+        ++tally.byEnd[EndOf(c, checked.outcome)];
         if (g_show)
-            std::printf("%s\n", Reproduction(c, predictions, outcome, violations).c_str());
-        if (violations.empty())
+            std::printf("%s\n", checked.reproduction.c_str());
+        if (checked.violations.empty())
             continue;
         std::map<std::string, int> kinds;
-        for (const Violation& v : violations)
+        for (const Violation& v : checked.violations)
             kinds[v.invariant] = 1;
         for (const auto& [kind, one] : kinds)
             tally.byInvariant[kind] += one;
         if (++tally.failing <= kFullReports) {
-            ADD_FAILURE() << Reproduction(c, predictions, outcome, violations);
+            ADD_FAILURE() << checked.reproduction;
         } else {
             std::string line;
             for (const auto& [kind, one] : kinds)
@@ -186,6 +151,9 @@ int main(int argc, char** argv)
     }
     ::testing::InitGoogleTest(&argc, argv);
     if (bySeed || byCount) {
+        // By hand, the seeds asked for and nothing else.
+        if (::testing::GTEST_FLAG(filter) == "*")
+            ::testing::GTEST_FLAG(filter) = "GeneratedCases.*";
         Register("Seeds_" + std::to_string(seed) + "_to_" + std::to_string(seed + iterations - 1), seed, iterations);
     } else {
         for (std::uint64_t b = 0; b < kBlocks; ++b) {
