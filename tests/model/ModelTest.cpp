@@ -7,6 +7,7 @@
 // every case so.
 #include "CaseCheck.h"
 #include "CaseGenerator.h"
+#include "Shrinker.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,12 @@ using namespace model;
 
 // Seeds 1 .. kBlocks * kBlockSize, in blocks that run side by side.
 constexpr std::uint64_t kBlocks = 4;
-constexpr std::uint64_t kBlockSize = 12;
+constexpr std::uint64_t kBlockSize = 16;
 // Whole reproductions printed per test; the rest get a line each.
 constexpr int kFullReports = 5;
+// Of those, the first few are made small first, each with at most so many runs.
+constexpr int kShrunkReports = 2;
+constexpr int kShrinkRuns = 40;
 
 std::string g_program;
 bool g_show = false;
@@ -74,7 +78,11 @@ void RunSeeds(std::uint64_t first, std::uint64_t count)
             kinds[v.invariant] = 1;
         for (const auto& [kind, one] : kinds)
             tally.byInvariant[kind] += one;
-        if (++tally.failing <= kFullReports) {
+        if (++tally.failing <= kShrunkReports) {
+            const ModelCase small = Shrink(c, checked, kShrinkRuns);
+            ADD_FAILURE() << checked.reproduction << "\nthe same promise broken by a smaller case:\n"
+                          << CheckCase(small, "built from the listing below").reproduction;
+        } else if (tally.failing <= kFullReports) {
             ADD_FAILURE() << checked.reproduction;
         } else {
             std::string line;
