@@ -119,6 +119,12 @@ const char* FormName(FolderForm f)
 
 } // namespace
 
+std::string DoorName(const DoorChoice& d)
+{
+    const char* door = d.door == Door::Job ? "job" : d.door == Door::Command ? "command" : "program";
+    return std::string(door) + ", " + FormName(d.form);
+}
+
 std::string Describe(const ModelCase& c)
 {
     std::ostringstream out;

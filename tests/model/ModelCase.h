@@ -79,6 +79,8 @@ const char* BehaviourName(Behaviour b);
 // Long runs of one character shown as a count ("n{x255}"), so a name at the
 // length limit stays one readable line.
 std::string Shorten(const std::string& utf8);
+// "program, a relative folder", "job, an absolute folder", ...
+std::string DoorName(const DoorChoice& d);
 // The whole case as a readable listing.
 std::string Describe(const ModelCase& c);
 

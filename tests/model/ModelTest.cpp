@@ -88,7 +88,9 @@ void RunSeeds(std::uint64_t first, std::uint64_t count)
             std::string line;
             for (const auto& [kind, one] : kinds)
                 line += " [" + kind + "]";
-            ADD_FAILURE() << "seed " << seed << " breaks" << line;
+            const Violation& first = checked.violations.front();
+            ADD_FAILURE() << "seed " << seed << " (" << DoorName(c.door) << ") breaks" << line << ", first ["
+                          << first.invariant << "] " << Shorten(first.detail);
         }
     }
     std::printf("%s\n", tally.Summary().c_str());
