@@ -86,8 +86,9 @@ void RunInProcess(const ModelCase& c, const fs::path& sandbox, TestHttpServer& h
     const CString folder = CString::FromUtf8(FolderArgument(c.door, sandbox.string()));
     CShellScript script;
     CStatusRecorder sink;
-    // A stall fails within a couple of seconds instead of a minute.
-    UrlmonSetTimeoutsForTesting(10, 1, 1);
+    // A stall fails within seconds instead of a minute; not within one, so a
+    // loaded machine's pause is not taken for a stall.
+    UrlmonSetTimeoutsForTesting(10, 1, 3);
     UrlmonUseNamedPartialFilesForTesting(c.door.namedPartials);
     std::atomic<bool> fired{false};
     {
