@@ -61,7 +61,7 @@ void PrintTo(const NamedRow& row, std::ostream* os) { *os << row.name; }
 const TreeNode kLinkOut{NodeKind::RelativeLink, "dest/sub", "../outside"};
 const TreeNode kOlderFile{NodeKind::File, "dest/old.txt", "an older good copy\n"};
 
-const NamedRow kRows[] = {
+const NamedRow kNamedRows[] = {
     {"relative folder with a link out below it",
      [] { return Case(Door::Program, FolderForm::Relative, {kLinkOut}, {Line("a.txt"), Line("sub\\x.txt")}); }},
     {"relative folder with an absolute link out below it",
@@ -117,7 +117,7 @@ TEST_P(NamedCaseTest, KeepsEveryPromise)
     EXPECT_TRUE(checked.violations.empty()) << checked.reproduction;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, NamedCaseTest, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Rows, NamedCaseTest, ::testing::ValuesIn(kNamedRows),
                          [](const auto& info) { return RowName(info.param.name); });
 
 } // namespace
