@@ -26,9 +26,9 @@ constexpr std::uint64_t kBlocks = 4;
 constexpr std::uint64_t kBlockSize = 16;
 // Whole reproductions printed per test; the rest get a line each.
 constexpr int kFullReports = 5;
-// Of those, the first few are made small first, each with at most so many runs.
-constexpr int kShrunkReports = 2;
-constexpr int kShrinkRuns = 40;
+// Of those, the first is made small first, with at most so many runs.
+constexpr int kShrunkReports = 1;
+constexpr int kShrinkRuns = 30;
 
 std::string g_program;
 bool g_show = false;
