@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -73,11 +74,11 @@ void RunSeeds(std::uint64_t first, std::uint64_t count)
             std::printf("%s\n", checked.reproduction.c_str());
         if (checked.violations.empty())
             continue;
-        std::map<std::string, int> kinds;
+        std::set<std::string> kinds;
         for (const Violation& v : checked.violations)
-            kinds[v.invariant] = 1;
-        for (const auto& [kind, one] : kinds)
-            tally.byInvariant[kind] += one;
+            kinds.insert(v.invariant);
+        for (const std::string& kind : kinds)
+            ++tally.byInvariant[kind];
         if (++tally.failing <= kShrunkReports) {
             const ModelCase small = Shrink(c, checked, kShrinkRuns);
             ADD_FAILURE() << checked.reproduction << "\nthe same promise broken by a smaller case:\n"
@@ -86,7 +87,7 @@ void RunSeeds(std::uint64_t first, std::uint64_t count)
             ADD_FAILURE() << checked.reproduction;
         } else {
             std::string line;
-            for (const auto& [kind, one] : kinds)
+            for (const std::string& kind : kinds)
                 line += " [" + kind + "]";
             const Violation& first = checked.violations.front();
             ADD_FAILURE() << "seed " << seed << " (" << DoorName(c.door) << ") breaks" << line << ", first ["
@@ -158,6 +159,10 @@ int main(int argc, char** argv)
             --argc;
             break;
         }
+    }
+    if (iterations == 0) {
+        std::fprintf(stderr, "--iterations takes a count of at least 1\n");
+        return 2;
     }
     ::testing::InitGoogleTest(&argc, argv);
     if (bySeed || byCount) {
