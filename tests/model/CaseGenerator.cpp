@@ -11,7 +11,7 @@ namespace {
 // Latin-1 names shared by the tree and the manifest, so that entries run
 // into the links, files and FIFOs already there.
 const char* const kNames[] = {"a", "b", "sub", "real", "in", "out", "x.txt", "y.bin", "\xE9t\xE9", ("Stra\xDF" "e"),
-                              "...", "a b", "data"};
+                              "...", "a b", "data", "A", "t.", "x ", "*?"};
 // Link targets as written; the model decides where each one leads.
 const char* const kRelativeTargets[] = {"real", "sub", "a", "x.txt", "..", ".", "nowhere", "../outside",
                                         "../outside/victim0", "../dest", "../real", "../../outside", "sub/..",
@@ -232,6 +232,7 @@ DoorChoice ChooseDoor(Random& random)
         d.form = random.Percent(60) ? FolderForm::Absolute : FolderForm::ThroughLink;
         d.folder = std::string(kSandboxMark) + "/" + (d.form == FolderForm::Absolute ? kRootFolder : kLinkToRoot);
         d.namedPartials = random.Percent(30);
+        d.walkResolver = random.Percent(40);
         return d;
     }
     d.door = Door::Program;

@@ -6,6 +6,7 @@
 #include "CatalogContext.h"
 #include "DownloadCommands.h"
 #include "DownloadProductFiles.h"
+#include "FolderRootTesting.h"
 #include "IDownloadProgressDlg.h"
 #include "ShellScript.h"
 #include "Shutdown.h"
@@ -90,6 +91,7 @@ void RunInProcess(const ModelCase& c, const fs::path& sandbox, TestHttpServer& h
     // loaded machine's pause is not taken for a stall.
     UrlmonSetTimeoutsForTesting(10, 1, 3);
     UrlmonUseNamedPartialFilesForTesting(c.door.namedPartials);
+    KernelForceRootWalkForTesting(c.door.walkResolver);
     std::atomic<bool> fired{false};
     {
         Watchdog watchdog(std::chrono::duration_cast<std::chrono::seconds>(kRunLimit), [&] {
@@ -115,6 +117,7 @@ void RunInProcess(const ModelCase& c, const fs::path& sandbox, TestHttpServer& h
         out.hung = true;
         ResetShutdownForTesting();
     }
+    KernelForceRootWalkForTesting(false);
     UrlmonUseNamedPartialFilesForTesting(false);
     UrlmonRestoreDefaultTimeoutsForTesting();
     for (const auto& box : script.MessageBoxes())

@@ -143,6 +143,8 @@ std::string Describe(const ModelCase& c)
         out << " " << d.folder << ", " << (d.cdManifest ? "CD manifest" : "product manifest");
     if (d.namedPartials)
         out << ", partial files named beside their targets";
+    if (d.walkResolver)
+        out << ", paths resolved by the walk instead of openat2";
     if (d.signal)
         out << ", " << strsignal(d.signal) << " once a stalled file is asked for";
     if (d.secondSignal)

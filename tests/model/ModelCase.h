@@ -53,6 +53,7 @@ struct DoorChoice {
     std::string workingDir; // the program's, relative to the sandbox
     bool cdManifest = true;
     bool namedPartials = false; // in process: partial files beside their targets
+    bool walkResolver = false;  // in process: the walk that stands in where there is no openat2
     int signal = 0;             // the program: sent once a stalled file is asked for
     int secondSignal = 0;       // and right after it, when not 0
 };
