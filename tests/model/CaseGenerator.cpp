@@ -12,6 +12,10 @@ namespace {
 // into the links, files and FIFOs already there.
 const char* const kNames[] = {"a", "b", "sub", "real", "in", "out", "x.txt", "y.bin", "\xE9t\xE9", ("Stra\xDF" "e"),
                               "...", "a b", "data", "A", "t.", "x ", "*?"};
+// Most levels come from the first, most names from the second, so that
+// collisions between a file and a folder happen, but not in every case.
+const char* const kFolderNames[] = {"a", "b", "sub", "real", "in", "out", "...", "A", ("Stra\xDF" "e")};
+const char* const kFileNames[] = {"x.txt", "y.bin", "\xE9t\xE9", "data", "t.", "x ", "*?", "a b"};
 // Link targets as written; the model decides where each one leads.
 const char* const kRelativeTargets[] = {"real", "sub", "a", "x.txt", "..", ".", "nowhere", "../outside",
                                         "../outside/victim0", "../dest", "../real", "../../outside", "sub/..",
@@ -181,8 +185,8 @@ private:
     {
         std::vector<std::string> levels;
         for (std::size_t i = m_random.Below(3); i > 0; --i)
-            levels.push_back(m_random.Pick(kNames));
-        levels.push_back(m_random.Pick(kNames));
+            levels.push_back(m_random.Percent(80) ? m_random.Pick(kFolderNames) : m_random.Pick(kNames));
+        levels.push_back(m_random.Percent(80) ? m_random.Pick(kFileNames) : m_random.Pick(kNames));
         const std::size_t mutation = bent ? m_random.Below(31) : 100;
         if (mutation < 12) {
             // A dot level, or a level climbed back out of.
