@@ -144,6 +144,10 @@ public:
             }
             m_case.manifest.push_back(Entry(i));
         }
+        // A blank last line exists only with its line end; without it the file just ends.
+        const ManifestLine& last = m_case.manifest.back();
+        if (!last.comment && last.name.empty() && last.remote.empty() && last.local.empty())
+            m_case.finalLineEnd = true;
     }
 
 private:
