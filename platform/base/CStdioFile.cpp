@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -82,13 +83,13 @@ BOOL CStdioFile::Open(const WCHAR* fileName, UINT openFlags, CFileException* err
             *error = CFileException(CFileException::badPath, EINVAL, m_strFileName);
         return FALSE;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
         if (error)
             *error = CFileException(CauseOf(errno), errno, m_strFileName);
         return FALSE;
     }
-    m_fd = fd;
+    m_fd = std::move(fd);
     m_buffer.resize(kBufferSize);
     m_pos = m_end = 0;
     m_atEnd = false;
@@ -97,9 +98,7 @@ BOOL CStdioFile::Open(const WCHAR* fileName, UINT openFlags, CFileException* err
 
 void CStdioFile::Close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.Reset();
     m_pos = m_end = 0;
     m_atEnd = false;
 }
@@ -111,7 +110,7 @@ bool CStdioFile::Fill()
         return false;
     ssize_t n;
     do {
-        n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        n = ::read(m_fd.Get(), m_buffer.data(), m_buffer.size());
     } while (n < 0 && errno == EINTR);
     if (int error = 0; ReadsFailForTesting(m_strFileName, error)) {
         n = -1;
@@ -133,7 +132,7 @@ bool CStdioFile::Fill()
 // the same line.
 CStdioFile::LineEnd CStdioFile::ReadLine(CString& line, std::size_t maxLength)
 {
-    if (m_fd < 0)
+    if (m_fd.Get() < 0)
         AfxThrowFileException(CFileException::genericException, EBADF, m_strFileName);
     // Filled in place: a caller reading line after line reuses one buffer.
     line.Empty();

@@ -6,6 +6,7 @@
 
 #include "CString.h"
 #include "Exceptions.h"
+#include "UniqueFd.h"
 
 #include <vector>
 
@@ -41,7 +42,7 @@ private:
     bool Fill();
     LineEnd ReadLine(CString& line, std::size_t maxLength);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     CString m_strFileName;
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 class UniqueFd {
@@ -21,9 +22,17 @@ public:
     ~UniqueFd() { Reset(); }
 
     int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
     // Gives the descriptor up without closing it.
     int Release() { return std::exchange(m_fd, -1); }
+    // Closes now: 0, or the errno close reported (a delayed write error on
+    // NFS or over a quota), which the destructor would have to drop.
+    [[nodiscard]] int Close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        if (fd < 0 || ::close(fd) == 0 || errno == EINTR) // after EINTR the descriptor is gone all the same
+            return 0;
+        return errno;
+    }
     void Reset(int fd = -1)
     {
         if (m_fd >= 0)

@@ -398,9 +398,8 @@ void NoteWrittenFile(const CParentFolder& folder, int fd, const std::string& tar
     }
 }
 
-void AdoptTempRoot(const std::string& nativePath, int fd)
+void AdoptTempRoot(const std::string& nativePath, UniqueFd owned)
 {
-    UniqueFd owned(fd);
     const std::string key = Normalize(nativePath);
     struct stat fresh {};
     if (key.empty() || ::fstat(owned.Get(), &fresh) != 0)

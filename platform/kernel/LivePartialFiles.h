@@ -18,7 +18,8 @@ public:
     CLivePartialFile& operator=(const CLivePartialFile&) = delete;
 
     // The file at name relative to folderFd (or an absolute name with
-    // AT_FDCWD) is live; folderFd must stay open until Clear.
+    // AT_FDCWD) is live; folderFd must stay open until Clear. Borrowed as a
+    // plain int: the signal handler can read nothing else.
     void Set(int folderFd, const std::string& name);
     // It is gone: renamed into place or removed.
     void Clear();

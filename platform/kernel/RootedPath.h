@@ -61,9 +61,9 @@ int LinkInFolder(const CParentFolder& folder, int fd, const std::string& name, c
 // same file system: what CFolderFlush syncs.
 void NoteWrittenFile(const CParentFolder& folder, int fd, const std::string& targetPath);
 
-// Makes the private temporary folder, already opened as fd (taken over), a
+// Makes the private temporary folder, already opened as fd, a
 // root for the rest of the run whose files are held to kMaxTempFileBytes.
 // Called on every use; a folder that was replaced meanwhile is opened anew.
-void AdoptTempRoot(const std::string& nativePath, int fd);
+void AdoptTempRoot(const std::string& nativePath, UniqueFd fd);
 
 } // namespace kernel

@@ -42,7 +42,7 @@ std::string BaseFolder()
 
 // Checks the folder at path and hands out its descriptor. The checks look at
 // the opened folder itself, so nothing can be swapped in between check and use.
-DWORD OpenPrivateFolder(const std::string& path, int& fdOut)
+DWORD OpenPrivateFolder(const std::string& path, UniqueFd& fdOut)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0)
@@ -57,12 +57,12 @@ DWORD OpenPrivateFolder(const std::string& path, int& fdOut)
     // the owner without rights.
     if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0)
         return ERROR_ACCESS_DENIED;
-    fdOut = fd.Release();
+    fdOut = std::move(fd);
     return ERROR_SUCCESS;
 }
 
 // Creates the private folder or checks the one found.
-DWORD PreparePrivateFolder(const std::string& path, int& fdOut)
+DWORD PreparePrivateFolder(const std::string& path, UniqueFd& fdOut)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
@@ -75,7 +75,7 @@ DWORD PreparePrivateFolder(const std::string& path, int& fdOut)
 std::mutex g_fallbackMutex;
 std::string g_fallback;
 
-DWORD PrepareFallbackFolder(const std::string& usual, std::string& path, int& fdOut)
+DWORD PrepareFallbackFolder(const std::string& usual, std::string& path, UniqueFd& fdOut)
 {
     std::lock_guard lock(g_fallbackMutex);
     if (g_fallback.rfind(usual + "-", 0) == 0 && OpenPrivateFolder(g_fallback, fdOut) == ERROR_SUCCESS) {
@@ -101,7 +101,7 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer)
     if (path != "/")
         path += '/';
     path += "brevant-" + std::to_string(::geteuid());
-    int fd = -1;
+    UniqueFd fd;
     DWORD error = PreparePrivateFolder(path, fd);
     if (error == ERROR_ACCESS_DENIED) {
         const std::string usual = path;
@@ -112,7 +112,7 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer)
         return 0;
     }
     // Nothing the server names may land outside it, whatever appears inside.
-    kernel::AdoptTempRoot(path, fd);
+    kernel::AdoptTempRoot(path, std::move(fd));
     path += '/';
     const auto length = static_cast<DWORD>(path.size());
     if (!lpBuffer || nBufferLength <= length)

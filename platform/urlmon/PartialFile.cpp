@@ -64,11 +64,9 @@ HRESULT PartialFile::Create(const std::string& target)
     // for any new file.
     static const bool unnamedUsable = ::access("/proc/self/fd", X_OK) == 0;
     if (unnamedUsable && !g_namedOnly.load(std::memory_order_relaxed)) {
-        const int fd = ::openat(m_folder.Fd(), m_folder.Place(".").c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            m_fd = fd;
+        m_fd.Reset(::openat(m_folder.Fd(), m_folder.Place(".").c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (m_fd.Get() >= 0)
             return S_OK;
-        }
         // A file system without unnamed files, or a refusal the named file
         // then meets and reports in its own words.
     }
@@ -94,22 +92,22 @@ HRESULT PartialFile::TakePartialName(Take take)
 HRESULT PartialFile::CreateNamed()
 {
     return TakePartialName([this](const std::string& partial) {
-        m_fd = ::openat(m_folder.Fd(), m_folder.Place(partial).c_str(),
-                        O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
-        return m_fd >= 0;
+        m_fd.Reset(::openat(m_folder.Fd(), m_folder.Place(partial).c_str(),
+                            O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666));
+        return m_fd.Get() >= 0;
     });
 }
 
 HRESULT PartialFile::NameBesideTarget()
 {
     return TakePartialName(
-        [this](const std::string& partial) { return kernel::LinkInFolder(m_folder, m_fd, partial, {}) == 0; });
+        [this](const std::string& partial) { return kernel::LinkInFolder(m_folder, m_fd.Get(), partial, {}) == 0; });
 }
 
 HRESULT PartialFile::WriteAll(const char* data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
+        const ssize_t n = ::write(m_fd.Get(), data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -130,7 +128,7 @@ HRESULT PartialFile::Flush()
 
 HRESULT PartialFile::Write(const char* data, std::size_t size)
 {
-    if (m_fd < 0)
+    if (m_fd.Get() < 0)
         return E_FAIL;
     m_size += size;
     if (size < kWriteThrough && m_buffer.size() + size <= kWriteBuffer) {
@@ -148,13 +146,13 @@ HRESULT PartialFile::Write(const char* data, std::size_t size)
 
 HRESULT PartialFile::Commit()
 {
-    if (m_fd < 0)
+    if (m_fd.Get() < 0)
         return E_FAIL;
     HRESULT hr = Flush();
     // Took the target's name while unnamed: nothing is left to rename.
     bool inPlace = false;
     if (SUCCEEDED(hr) && m_partial.empty()) {
-        if (kernel::LinkInFolder(m_folder, m_fd, m_folder.Name(), m_target) == 0)
+        if (kernel::LinkInFolder(m_folder, m_fd.Get(), m_folder.Name(), m_target) == 0)
             inPlace = true;
         else if (errno == EEXIST)
             hr = NameBesideTarget();
@@ -162,12 +160,9 @@ HRESULT PartialFile::Commit()
             hr = HResultFromErrno(errno);
     }
     if (SUCCEEDED(hr))
-        kernel::NoteWrittenFile(m_folder, m_fd, m_target);
-    // close can report a delayed write error (NFS, quota).
-    const int closed = ::close(m_fd);
-    const int closeError = errno;
-    m_fd = -1;
-    if (SUCCEEDED(hr) && closed != 0 && closeError != EINTR)
+        kernel::NoteWrittenFile(m_folder, m_fd.Get(), m_target);
+    const int closeError = m_fd.Close();
+    if (SUCCEEDED(hr) && closeError)
         hr = HResultFromErrno(closeError);
     if (inPlace) {
         // The name was free before: taking it back leaves things as they were.
@@ -186,10 +181,7 @@ HRESULT PartialFile::Commit()
 
 void PartialFile::Discard()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.Reset();
     if (!m_partial.empty()) {
         ::unlinkat(m_folder.Fd(), m_folder.Place(m_partial).c_str(), 0);
         m_partial.clear();

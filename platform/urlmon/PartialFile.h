@@ -5,6 +5,7 @@
 
 #include "LivePartialFiles.h"
 #include "RootedPath.h"
+#include "UniqueFd.h"
 #include "WinTypes.h"
 
 #include <cstddef>
@@ -53,7 +54,7 @@ private:
     std::string m_target;
     std::string m_partial; // its name in m_folder, empty while unnamed and once committed or removed
     kernel::CLivePartialFile m_live; // m_partial, for a second signal to remove
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::uint64_t m_size = 0;
     // Coalesces small pieces of the body into large writes.
     std::vector<char> m_buffer;
