@@ -25,13 +25,12 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName)
         return INVALID_FILE_ATTRIBUTES;
     }
     kernel::CParentFolder folder;
-    if (const int error = folder.Open(ToNativePath(lpFileName))) {
-        SetLastError(Win32ErrorFromErrno(error, ERROR_FILE_NOT_FOUND));
-        return INVALID_FILE_ATTRIBUTES;
-    }
     struct stat st {};
-    if (::fstatat(folder.Fd(), folder.Place(folder.Name()).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        SetLastError(Win32ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
+    kernel::Result<void> found = folder.Open(ToNativePath(lpFileName));
+    if (found.Ok())
+        found = kernel::FromCall(::fstatat(folder.Fd(), folder.Place(folder.Name()).c_str(), &st, AT_SYMLINK_NOFOLLOW));
+    if (!found.Ok()) {
+        SetLastError(Win32ErrorFromErrno(found.Error(), ERROR_FILE_NOT_FOUND));
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD attributes = 0;
@@ -54,12 +53,11 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, void* /*lpSecurityAttributes*/)
     // Windows refuses folder paths longer than MAX_PATH - 12; here only the
     // file system's own limits apply.
     kernel::CParentFolder folder;
-    if (const int error = folder.Open(ToNativePath(lpPathName))) {
-        SetLastError(Win32ErrorFromErrno(error, ERROR_PATH_NOT_FOUND));
-        return FALSE;
-    }
-    if (::mkdirat(folder.Fd(), folder.Place(folder.Name()).c_str(), 0777) != 0) {
-        SetLastError(Win32ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
+    kernel::Result<void> made = folder.Open(ToNativePath(lpPathName));
+    if (made.Ok())
+        made = kernel::FromCall(::mkdirat(folder.Fd(), folder.Place(folder.Name()).c_str(), 0777));
+    if (!made.Ok()) {
+        SetLastError(Win32ErrorFromErrno(made.Error(), ERROR_PATH_NOT_FOUND));
         return FALSE;
     }
     return TRUE;

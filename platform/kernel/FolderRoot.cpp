@@ -35,16 +35,14 @@ SharedFd Share(UniqueFd fd) { return std::make_shared<const UniqueFd>(std::move(
 // A file the root's job wrote, kept open for the flush: one per file system.
 struct Written {
     dev_t device;
-    SharedFd fd;
-    int error; // why fd could not be kept, when it is null
+    Result<SharedFd> fd; // why it could not be kept, when it failed
     std::string path;
 };
 
 struct Root {
     std::uint64_t id;
     std::string key; // absolute, no "." or empty levels, no trailing '/' ("/" alone for the root)
-    SharedFd fd;
-    int openError; // why fd could not be had, when it is null
+    Result<SharedFd> fd;
     bool temp;
     std::vector<Written> written;
 };
@@ -115,8 +113,7 @@ bool Beneath(const std::string& path, const std::string& root, std::string_view&
 
 struct Found {
     std::uint64_t id = 0;
-    SharedFd fd;
-    int openError = 0;
+    Result<SharedFd> fd = Errno{ENOENT};
     bool temp = false;
     std::string rest;
 };
@@ -138,7 +135,6 @@ bool FindRoot(const std::string& path, Found& found)
         return false;
     found.id = best->id;
     found.fd = best->fd;
-    found.openError = best->openError;
     found.temp = best->temp;
     found.rest = std::string(bestRest);
     return true;
@@ -157,11 +153,11 @@ class CBeneathWalk {
 public:
     explicit CBeneathWalk(int rootFd) : m_rootFd(rootFd) {}
 
-    // A new descriptor of the folder, or -errno.
-    int Open(const std::string& relative)
+    // A new descriptor of the folder.
+    Result<UniqueFd> Open(const std::string& relative)
     {
         if (relative.size() >= PATH_MAX)
-            return -ENAMETOOLONG;
+            return Errno{ENAMETOOLONG};
         PushFront(relative);
         int links = 0;
         while (!m_levels.empty()) {
@@ -170,27 +166,29 @@ public:
             if (level == ".")
                 continue;
             if (level == "..") {
-                if (const int error = Up())
-                    return -error;
+                if (const Result<void> up = Up(); !up.Ok())
+                    return Errno{up.Error()};
                 continue;
             }
             UniqueFd fd(::openat(Current(), level.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             struct stat st {};
             if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
-                return -errno;
+                return LastErrno();
             if (S_ISDIR(st.st_mode)) {
                 Down(level, std::move(fd));
                 continue;
             }
             if (!S_ISLNK(st.st_mode))
-                return -ENOTDIR;
+                return Errno{ENOTDIR};
             if (++links > kMaxLinks)
-                return -ELOOP;
-            if (const int error = FollowLink(fd.Get()))
-                return -error;
+                return Errno{ELOOP};
+            if (const Result<void> followed = FollowLink(fd.Get()); !followed.Ok())
+                return Errno{followed.Error()};
         }
-        const int result = ::openat(Current(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        return result >= 0 ? result : -errno;
+        UniqueFd folder(::openat(Current(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.Get() < 0)
+            return LastErrno();
+        return folder;
     }
 
 private:
@@ -219,40 +217,40 @@ private:
             m_held.pop_front();
     }
 
-    int Up()
+    Result<void> Up()
     {
         if (m_names.empty())
-            return EXDEV;
+            return Errno{EXDEV};
         m_names.pop_back();
         m_held.pop_back();
         if (!m_held.empty() || m_names.empty())
-            return 0;
+            return {};
         // Above what is held: the way down again, from the root, over folders only.
         for (std::size_t i = 0; i < m_names.size(); ++i) {
             UniqueFd fd(::openat(Current(), m_names[i].c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
             if (fd.Get() < 0)
-                return errno == ENOTDIR || errno == ELOOP ? EAGAIN : errno; // replaced meanwhile
+                return errno == ENOTDIR || errno == ELOOP ? Errno{EAGAIN} : LastErrno(); // replaced meanwhile
             m_held.push_back(std::move(fd));
             if (m_held.size() > kHeldLevels)
                 m_held.pop_front();
         }
-        return 0;
+        return {};
     }
 
-    // The link's text takes its place; 0 or an errno.
-    int FollowLink(int linkFd)
+    // The link's text takes its place.
+    Result<void> FollowLink(int linkFd)
     {
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlinkat(linkFd, "", target.data(), target.size());
         if (n < 0)
-            return errno;
+            return LastErrno();
         if (n == 0 || static_cast<std::size_t>(n) >= target.size())
-            return ENAMETOOLONG;
+            return Errno{ENAMETOOLONG};
         target.resize(static_cast<std::size_t>(n));
         if (target[0] == '/')
-            return EXDEV;
+            return Errno{EXDEV};
         PushFront(target);
-        return 0;
+        return {};
     }
 
     int m_rootFd;
@@ -261,8 +259,8 @@ private:
     std::deque<UniqueFd> m_held;      // the deepest of them, open
 };
 
-// The folder at relative beneath the root, as O_PATH; a new descriptor or -errno.
-int OpenFolderBeneath(int rootFd, const std::string& relative)
+// The folder at relative beneath the root, as O_PATH.
+Result<UniqueFd> OpenFolderBeneath(int rootFd, const std::string& relative)
 {
     if (!g_forceWalk.load(std::memory_order_relaxed) && !g_noOpenat2.load(std::memory_order_relaxed)) {
         open_how how{};
@@ -270,29 +268,29 @@ int OpenFolderBeneath(int rootFd, const std::string& relative)
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
         const char* name = relative.empty() ? "." : relative.c_str();
         for (int attempt = 0; attempt < 8; ++attempt) {
-            const long fd = ::syscall(SYS_openat2, rootFd, name, &how, sizeof(how));
-            if (fd >= 0)
-                return static_cast<int>(fd);
+            UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, rootFd, name, &how, sizeof(how))));
+            if (fd.Get() >= 0)
+                return fd;
             // EAGAIN: a rename elsewhere raced with a '..'; the kernel asks for a retry.
             if (errno == EAGAIN || errno == EINTR)
                 continue;
             if (errno != ENOSYS && errno != EPERM)
-                return -errno;
+                return LastErrno();
             // No openat2 here (an old kernel, or a filter that forbids it).
             g_noOpenat2.store(true);
             break;
         }
         if (!g_noOpenat2.load())
-            return -EAGAIN;
+            return Errno{EAGAIN};
     }
     return CBeneathWalk(rootFd).Open(relative);
 }
 
-std::uint64_t AddRoot(std::string key, UniqueFd fd, int openError, bool temp)
+std::uint64_t AddRoot(std::string key, Result<SharedFd> fd, bool temp)
 {
     std::lock_guard lock(g_mutex);
     const std::uint64_t id = g_nextId++;
-    g_roots.push_back({id, std::move(key), fd.Get() >= 0 ? Share(std::move(fd)) : nullptr, openError, temp, {}});
+    g_roots.push_back({id, std::move(key), std::move(fd), temp, {}});
     g_rootCount.store(g_roots.size());
     return id;
 }
@@ -306,7 +304,7 @@ int CParentFolder::Fd() const
     return m_root ? m_root->Get() : AT_FDCWD;
 }
 
-int CParentFolder::Open(const std::string& nativePath)
+Result<void> CParentFolder::Open(const std::string& nativePath)
 {
     m_fd.Reset();
     m_root.reset();
@@ -316,7 +314,7 @@ int CParentFolder::Open(const std::string& nativePath)
     // it is refused, so that no file of a job lands wherever the program
     // happens to have been started.
     if (nativePath.empty() || nativePath[0] != '/')
-        return EINVAL;
+        return Errno{EINVAL};
     Found found;
     if (!g_rootCount.load() || !FindRoot(Normalize(nativePath), found)) {
         // Beneath no root: the path as it is, split at its last separator.
@@ -324,10 +322,10 @@ int CParentFolder::Open(const std::string& nativePath)
         m_prefix = nativePath.substr(0, slash + 1);
         m_name = nativePath.substr(slash + 1);
         m_namesFolder = m_name.empty() || m_name == "." || m_name == "..";
-        return 0;
+        return {};
     }
-    if (!found.fd)
-        return found.openError;
+    if (!found.fd.Ok())
+        return Errno{found.fd.Error()};
     m_limit = found.temp ? g_tempLimit.load() : 0;
     m_rootId = found.temp ? 0 : found.id;
     m_prefix.clear();
@@ -344,33 +342,36 @@ int CParentFolder::Open(const std::string& nativePath)
     }
     if (parent.empty()) {
         // The root itself holds the name: its descriptor serves, no lookup needed.
-        m_root = std::move(found.fd);
-        return 0;
+        m_root = std::move(found.fd).Value();
+        return {};
     }
-    const int fd = OpenFolderBeneath(found.fd->Get(), parent);
-    if (fd < 0)
-        return -fd;
-    m_fd.Reset(fd);
-    return 0;
+    Result<UniqueFd> folder = OpenFolderBeneath(found.fd.Value()->Get(), parent);
+    if (!folder.Ok())
+        return Errno{folder.Error()};
+    m_fd = std::move(folder).Value();
+    return {};
 }
 
-int RenameInFolder(const CParentFolder& folder, const std::string& from, const std::string& to,
-                   const std::string& targetPath)
+Result<void> RenameInFolder(const CParentFolder& folder, const std::string& from, const std::string& to,
+                            const std::string& targetPath)
 {
-    const int result = ::renameat(folder.Fd(), folder.Place(from).c_str(), folder.Fd(), folder.Place(to).c_str());
-    if (result == 0)
+    Result<void> result =
+        FromCall(::renameat(folder.Fd(), folder.Place(from).c_str(), folder.Fd(), folder.Place(to).c_str()));
+    if (result.Ok())
         Trace("rename", targetPath);
     return result;
 }
 
-int LinkInFolder(const CParentFolder& folder, int fd, const std::string& name, const std::string& targetPath)
+Result<void> LinkInFolder(const CParentFolder& folder, int fd, const std::string& name,
+                          const std::string& targetPath)
 {
     // An unnamed file is reached through its descriptor's entry in /proc:
     // linking from the descriptor itself would take a privilege.
     char source[32];
     std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
-    const int result = ::linkat(AT_FDCWD, source, folder.Fd(), folder.Place(name).c_str(), AT_SYMLINK_FOLLOW);
-    if (result == 0 && !targetPath.empty())
+    Result<void> result =
+        FromCall(::linkat(AT_FDCWD, source, folder.Fd(), folder.Place(name).c_str(), AT_SYMLINK_FOLLOW));
+    if (result.Ok() && !targetPath.empty())
         Trace("rename", targetPath);
     return result;
 }
@@ -392,8 +393,8 @@ void NoteWrittenFile(const CParentFolder& folder, int fd, const std::string& tar
         }
         UniqueFd kept(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
         // Without a descriptor this file system cannot be synced: the flush must say so.
-        const int error = kept.Get() < 0 ? errno : 0;
-        root.written.push_back({st.st_dev, error ? nullptr : Share(std::move(kept)), error, targetPath});
+        root.written.push_back(
+            {st.st_dev, kept.Get() < 0 ? Result<SharedFd>(LastErrno()) : Share(std::move(kept)), targetPath});
         return;
     }
 }
@@ -410,7 +411,7 @@ void AdoptTempRoot(const std::string& nativePath, UniqueFd owned)
             if (!root.temp || root.key != key)
                 continue;
             struct stat held {};
-            if (root.fd && ::fstat(root.fd->Get(), &held) == 0 && held.st_dev == fresh.st_dev &&
+            if (root.fd.Ok() && ::fstat(root.fd.Value()->Get(), &held) == 0 && held.st_dev == fresh.st_dev &&
                 held.st_ino == fresh.st_ino)
                 return;
             // The folder was replaced (removed and made again): hold the new one.
@@ -418,7 +419,7 @@ void AdoptTempRoot(const std::string& nativePath, UniqueFd owned)
             return;
         }
     }
-    AddRoot(key, std::move(owned), 0, true);
+    AddRoot(key, Share(std::move(owned)), true);
 }
 
 } // namespace kernel
@@ -426,15 +427,14 @@ void AdoptTempRoot(const std::string& nativePath, UniqueFd owned)
 CFolderRoot::CFolderRoot(LPCWSTR lpFolder)
 {
     const std::string key = kernel::Normalize(lpFolder ? ToNativePath(lpFolder) : std::string());
-    UniqueFd fd;
-    int error = EINVAL; // not absolute: nothing can be held beneath it
+    kernel::Result<kernel::SharedFd> fd = kernel::Errno{EINVAL}; // not absolute: nothing can be held beneath it
     if (!key.empty()) {
         // Opened now, when the job starts: a folder the user may write but not
         // read still takes the job, and a folder swapped later is not the job's.
-        fd.Reset(::open(key.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        error = fd.Get() < 0 ? errno : 0;
+        UniqueFd opened(::open(key.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        fd = opened.Get() < 0 ? kernel::Result<kernel::SharedFd>(kernel::LastErrno()) : kernel::Share(std::move(opened));
     }
-    m_id = kernel::AddRoot(key, std::move(fd), error, false);
+    m_id = kernel::AddRoot(key, std::move(fd), false);
 }
 
 CFolderRoot::~CFolderRoot()
@@ -447,8 +447,7 @@ CFolderRoot::~CFolderRoot()
 BOOL CFolderRoot::Flush() { return CFolderFlush(*this).Run(); }
 
 struct CFolderFlush::File {
-    std::shared_ptr<const UniqueFd> fd;
-    int error;
+    kernel::Result<std::shared_ptr<const UniqueFd>> fd;
     std::string path;
 };
 
@@ -458,9 +457,9 @@ CFolderFlush::CFolderFlush(const CFolderRoot& root)
     for (const kernel::Root& held : kernel::g_roots) {
         if (held.id != root.m_id)
             continue;
-        m_openError = held.fd ? 0 : held.openError;
+        m_openError = held.fd.Ok() ? 0 : held.fd.Error();
         for (const kernel::Written& written : held.written)
-            m_files.push_back({written.fd, written.error, written.path});
+            m_files.push_back({written.fd, written.path});
     }
 }
 
@@ -475,9 +474,10 @@ BOOL CFolderFlush::Run()
     // syncfs on a file the job wrote: the folder's own descriptor is O_PATH,
     // which syncfs refuses, and the folder may not be readable at all.
     for (const File& file : m_files) {
-        const int error = !file.fd ? file.error : ::syncfs(file.fd->Get()) != 0 ? errno : 0;
-        if (error) {
-            SetLastError(kernel::Win32ErrorFromErrno(error, ERROR_PATH_NOT_FOUND));
+        const kernel::Result<void> synced =
+            file.fd.Ok() ? kernel::FromCall(::syncfs(file.fd.Value()->Get())) : kernel::Errno{file.fd.Error()};
+        if (!synced.Ok()) {
+            SetLastError(kernel::Win32ErrorFromErrno(synced.Error(), ERROR_PATH_NOT_FOUND));
             return FALSE;
         }
         kernel::Trace("sync", file.path);

@@ -59,5 +59,5 @@ public:
 private:
     struct File;
     std::vector<File> m_files;
-    int m_openError = 0;
+    int m_openError = 0; // the errno that kept the root's folder from being opened
 };

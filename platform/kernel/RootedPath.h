@@ -5,6 +5,7 @@
 // absolute path is used as it is; a relative one is refused.
 #pragma once
 
+#include "Result.h"
 #include "UniqueFd.h"
 
 #include <cstdint>
@@ -20,9 +21,9 @@ public:
     CParentFolder(const CParentFolder&) = delete;
     CParentFolder& operator=(const CParentFolder&) = delete;
 
-    // 0, or the errno that kept the folder from being had (EXDEV for a path
-    // that would leave its root, EINVAL for a relative path).
-    int Open(const std::string& nativePath);
+    // Fails with EXDEV for a path that would leave its root, EINVAL for a
+    // relative path.
+    Result<void> Open(const std::string& nativePath);
 
     // For the *at calls: the folder, and where a name goes relative to it.
     int Fd() const;
@@ -48,13 +49,14 @@ private:
 };
 
 // renameat within one folder, seen by the file-call trace (FolderRootTesting.h).
-int RenameInFolder(const CParentFolder& folder, const std::string& from, const std::string& to,
-                   const std::string& targetPath);
+Result<void> RenameInFolder(const CParentFolder& folder, const std::string& from, const std::string& to,
+                            const std::string& targetPath);
 
 // Gives the unnamed file open as fd (O_TMPFILE) the name in the folder; fails
 // with EEXIST where the name is taken. Seen by the trace as the file's move
 // into place when targetPath is not empty.
-int LinkInFolder(const CParentFolder& folder, int fd, const std::string& name, const std::string& targetPath);
+Result<void> LinkInFolder(const CParentFolder& folder, int fd, const std::string& name,
+                          const std::string& targetPath);
 
 // Keeps a descriptor of the file open as fd, a file the job of its root has
 // just put in place at targetPath, unless the root already keeps one on the

@@ -52,8 +52,8 @@ std::string PartialFile::NewPartialName() const
 
 HRESULT PartialFile::Create(const std::string& target)
 {
-    if (const int error = m_folder.Open(target))
-        return HResultFromErrno(error);
+    if (const kernel::Result<void> opened = m_folder.Open(target); !opened.Ok())
+        return HResultFromErrno(opened.Error());
     const std::string& name = m_folder.Name();
     if (m_folder.NamesFolder() || name.empty() || name == "." || name == "..")
         return E_INVALIDARG;
@@ -78,13 +78,14 @@ HRESULT PartialFile::TakePartialName(Take take)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string partial = NewPartialName();
-        if (take(partial)) {
+        const kernel::Result<void> taken = take(partial);
+        if (taken.Ok()) {
             m_partial = std::move(partial);
             m_live.Set(m_folder.Fd(), m_folder.Place(m_partial));
             return S_OK;
         }
-        if (errno != EEXIST)
-            return HResultFromErrno(errno);
+        if (taken.Error() != EEXIST)
+            return HResultFromErrno(taken.Error());
     }
     return STG_E_WRITEFAULT;
 }
@@ -94,14 +95,14 @@ HRESULT PartialFile::CreateNamed()
     return TakePartialName([this](const std::string& partial) {
         m_fd.Reset(::openat(m_folder.Fd(), m_folder.Place(partial).c_str(),
                             O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666));
-        return m_fd.Get() >= 0;
+        return m_fd.Get() >= 0 ? kernel::Result<void>() : kernel::LastErrno();
     });
 }
 
 HRESULT PartialFile::NameBesideTarget()
 {
     return TakePartialName(
-        [this](const std::string& partial) { return kernel::LinkInFolder(m_folder, m_fd.Get(), partial, {}) == 0; });
+        [this](const std::string& partial) { return kernel::LinkInFolder(m_folder, m_fd.Get(), partial, {}); });
 }
 
 HRESULT PartialFile::WriteAll(const char* data, std::size_t size)
@@ -152,12 +153,13 @@ HRESULT PartialFile::Commit()
     // Took the target's name while unnamed: nothing is left to rename.
     bool inPlace = false;
     if (SUCCEEDED(hr) && m_partial.empty()) {
-        if (kernel::LinkInFolder(m_folder, m_fd.Get(), m_folder.Name(), m_target) == 0)
+        const kernel::Result<void> linked = kernel::LinkInFolder(m_folder, m_fd.Get(), m_folder.Name(), m_target);
+        if (linked.Ok())
             inPlace = true;
-        else if (errno == EEXIST)
+        else if (linked.Error() == EEXIST)
             hr = NameBesideTarget();
         else
-            hr = HResultFromErrno(errno);
+            hr = HResultFromErrno(linked.Error());
     }
     if (SUCCEEDED(hr))
         kernel::NoteWrittenFile(m_folder, m_fd.Get(), m_target);
@@ -170,8 +172,11 @@ HRESULT PartialFile::Commit()
             ::unlinkat(m_folder.Fd(), m_folder.Place(m_folder.Name()).c_str(), 0);
         return hr;
     }
-    if (SUCCEEDED(hr) && kernel::RenameInFolder(m_folder, m_partial, m_folder.Name(), m_target) != 0)
-        hr = HResultFromErrno(errno);
+    if (SUCCEEDED(hr)) {
+        if (const kernel::Result<void> renamed = kernel::RenameInFolder(m_folder, m_partial, m_folder.Name(), m_target);
+            !renamed.Ok())
+            hr = HResultFromErrno(renamed.Error());
+    }
     if (FAILED(hr))
         return hr; // the destructor removes the file
     m_partial.clear();

@@ -41,7 +41,8 @@ public:
 
 private:
     std::string NewPartialName() const;
-    // Tries take with fresh partial names until one is free; keeps the name taken.
+    // Tries take (a kernel::Result<void>) with fresh partial names until one
+    // is free; keeps the name taken.
     template <class Take>
     HRESULT TakePartialName(Take take);
     HRESULT CreateNamed();
