@@ -118,10 +118,7 @@ DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer,
 
 int _waccess(LPCWSTR lpPathName, int nMode)
 {
-    if (!lpPathName)
-        return -1;
-    const std::string path = ToNativePath(lpPathName);
-    if (path.empty() || path[0] != '/') {
+    if (!lpPathName) {
         errno = EINVAL;
         return -1;
     }
@@ -130,8 +127,19 @@ int _waccess(LPCWSTR lpPathName, int nMode)
         mode |= W_OK;
     if (nMode & 4)
         mode |= R_OK;
+    // Checked on what the path names, opened once: beneath a root no link leads it out.
+    kernel::Result<UniqueFd> target = kernel::OpenThroughLinks(ToNativePath(lpPathName));
     struct stat st {};
-    if ((nMode & 2) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        mode |= X_OK;
-    return ::access(path.c_str(), mode) == 0 ? 0 : -1;
+    kernel::Result<void> allowed = target.Ok() ? kernel::FromCall(::fstat(target.Value().Get(), &st))
+                                               : kernel::Errno{target.Error()};
+    if (allowed.Ok()) {
+        if ((nMode & 2) && S_ISDIR(st.st_mode))
+            mode |= X_OK;
+        allowed = kernel::FromCall(::faccessat(target.Value().Get(), "", mode, AT_EMPTY_PATH));
+    }
+    if (!allowed.Ok()) {
+        errno = allowed.Error();
+        return -1;
+    }
+    return 0;
 }

@@ -37,7 +37,8 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, void* lpSecurityAttributes);
 // their own.
 DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart);
 
-// The C runtime's access check, through links: 0 when the name exists and
+// The C runtime's access check, through links (beneath a root only those
+// that stay beneath it, FolderRoot.h): 0 when the name exists and
 // the caller may use it as nMode asks (0 exists, 2 write, 4 read, 6 both),
 // else -1. A folder asked for writing must also be searchable, since Windows
 // has no such separate right and creating in it needs both. A relative name

@@ -352,6 +352,49 @@ Result<void> CParentFolder::Open(const std::string& nativePath)
     return {};
 }
 
+Result<UniqueFd> OpenThroughLinks(const std::string& nativePath)
+{
+    std::string path = nativePath;
+    for (int links = 0;; ++links) {
+        CParentFolder folder;
+        if (const Result<void> opened = folder.Open(path); !opened.Ok())
+            return Errno{opened.Error()};
+        const std::string place = folder.Place(folder.Name());
+        if (!folder.Beneath()) {
+            UniqueFd fd(::openat(AT_FDCWD, place.c_str(), O_PATH | O_CLOEXEC));
+            if (fd.Get() < 0)
+                return LastErrno();
+            return fd;
+        }
+        // The last name too is looked at before it is followed.
+        UniqueFd fd(::openat(folder.Fd(), place.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
+            return LastErrno();
+        if (!S_ISLNK(st.st_mode)) {
+            if (folder.NamesFolder() && !S_ISDIR(st.st_mode))
+                return Errno{ENOTDIR};
+            return fd;
+        }
+        if (links >= kMaxLinks)
+            return Errno{ELOOP};
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(fd.Get(), "", target.data(), target.size());
+        if (n < 0)
+            return LastErrno();
+        if (n == 0 || static_cast<std::size_t>(n) >= target.size())
+            return Errno{ENAMETOOLONG};
+        target.resize(static_cast<std::size_t>(n));
+        if (target[0] == '/')
+            return Errno{EXDEV};
+        // The link's text takes the last name's place; the root resolves its '..'.
+        std::string_view trimmed(path);
+        while (trimmed.size() > 1 && trimmed.back() == '/')
+            trimmed.remove_suffix(1);
+        path = std::string(trimmed.substr(0, trimmed.rfind('/') + 1)) + target + (folder.NamesFolder() ? "/" : "");
+    }
+}
+
 Result<void> RenameInFolder(const CParentFolder& folder, const std::string& from, const std::string& to,
                             const std::string& targetPath)
 {

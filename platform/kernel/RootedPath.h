@@ -36,6 +36,8 @@ public:
     std::uint64_t SizeLimit() const { return m_limit; }
     // The job's root that holds the path (FolderRoot.h); 0 beneath none or the temporary folder.
     std::uint64_t RootId() const { return m_rootId; }
+    // Opened beneath a root (the temporary folder included).
+    bool Beneath() const { return m_fd.Get() >= 0 || m_root; }
 
 private:
     UniqueFd m_fd;
@@ -47,6 +49,10 @@ private:
     bool m_namesFolder = false;
     std::uint64_t m_limit = 0;
 };
+
+// What the path itself names, as O_PATH, with its links followed; beneath a
+// root only while they stay beneath it, on the root's terms.
+Result<UniqueFd> OpenThroughLinks(const std::string& nativePath);
 
 // renameat within one folder, seen by the file-call trace (FolderRootTesting.h).
 Result<void> RenameInFolder(const CParentFolder& folder, const std::string& from, const std::string& to,

@@ -24,17 +24,19 @@ enum class Resolver { Openat2, Walk };
 
 void PrintTo(Resolver r, std::ostream* os) { *os << (r == Resolver::Walk ? "walk" : "openat2"); }
 
-enum class Call { Create, Attributes };
+enum class Call { Create, Attributes, Access };
 
 struct RootRow {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links; // below root -> target ("@OUT" is the outside folder)
     Call call;
     std::string path; // below the root, with '\'
-    DWORD result;     // TRUE/FALSE for Create, the attributes for Attributes
+    DWORD result;     // TRUE/FALSE for Create, the attributes for Attributes, 0 or -1 for Access
     DWORD error;      // GetLastError when it failed
     std::string made; // for a creation that works: where the folder is, below the root
 };
+
+constexpr DWORD kNoAccess = static_cast<DWORD>(-1);
 
 const RootRow kRows[] = {
     {"creation through a link out", {{"out", "@OUT"}}, Call::Create, "out\\new", FALSE, ERROR_ACCESS_DENIED, ""},
@@ -56,6 +58,14 @@ const RootRow kRows[] = {
      ERROR_ACCESS_DENIED, ""},
     {"lookup of the root itself", {}, Call::Attributes, "", FILE_ATTRIBUTE_DIRECTORY, 0, ""},
     {"lookup of nothing", {}, Call::Attributes, "sub\\none", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND, ""},
+    {"access through a link out", {{"out", "@OUT"}}, Call::Access, "out\\victim", kNoAccess, 0, ""},
+    {"access of a link out is not followed", {{"out", "@OUT"}}, Call::Access, "out", kNoAccess, 0, ""},
+    {"access of a relative link out is not followed", {{"up", ".."}}, Call::Access, "up", kNoAccess, 0, ""},
+    {"access as a folder of a link out", {{"out", "@OUT"}}, Call::Access, "out\\", kNoAccess, 0, ""},
+    {"access of a relative link inside", {{"in", "sub"}}, Call::Access, "in", 0, 0, ""},
+    {"access as a folder of a chain of links inside", {{"in", "hop"}, {"hop", "sub/../sub"}}, Call::Access, "in\\", 0,
+     0, ""},
+    {"access of nothing", {}, Call::Access, "sub\\none", kNoAccess, 0, ""},
 };
 
 void PrintTo(const RootRow& row, std::ostream* os) { *os << row.name; }
@@ -76,8 +86,15 @@ protected:
     {
         const CString path = ScratchFolder::Str(m_root) + (row.path.empty() ? u"" : u"\\" + CString::FromUtf8(row.path));
         SetLastError(0);
-        return row.call == Call::Create ? static_cast<DWORD>(CreateDirectoryW(path, nullptr))
-                                        : GetFileAttributesW(path);
+        switch (row.call) {
+        case Call::Create:
+            return static_cast<DWORD>(CreateDirectoryW(path, nullptr));
+        case Call::Attributes:
+            return GetFileAttributesW(path);
+        case Call::Access:
+            return static_cast<DWORD>(_waccess(path, 0));
+        }
+        return 0;
     }
 
     std::set<std::string> Tree(const fs::path& at) const
