@@ -141,6 +141,22 @@ bool FindRoot(const std::string& path, Found& found)
 }
 
 constexpr int kMaxLinks = 40; // as the kernel's own lookup allows
+
+// The text of the link open as linkFd (O_PATH | O_NOFOLLOW). An absolute
+// link is refused beneath a root, even one that points back inside.
+Result<std::string> ReadLinkBeneath(int linkFd)
+{
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(linkFd, "", target.data(), target.size());
+    if (n < 0)
+        return LastErrno();
+    if (n == 0 || static_cast<std::size_t>(n) >= target.size())
+        return Errno{ENAMETOOLONG};
+    target.resize(static_cast<std::size_t>(n));
+    if (target[0] == '/')
+        return Errno{EXDEV};
+    return target;
+}
 // The deepest folders the walk keeps open; a '..' above them opens the way
 // again from the root, so a deep path costs time, never descriptors.
 constexpr std::size_t kHeldLevels = 16;
@@ -240,16 +256,10 @@ private:
     // The link's text takes its place.
     Result<void> FollowLink(int linkFd)
     {
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlinkat(linkFd, "", target.data(), target.size());
-        if (n < 0)
-            return LastErrno();
-        if (n == 0 || static_cast<std::size_t>(n) >= target.size())
-            return Errno{ENAMETOOLONG};
-        target.resize(static_cast<std::size_t>(n));
-        if (target[0] == '/')
-            return Errno{EXDEV};
-        PushFront(target);
+        Result<std::string> target = ReadLinkBeneath(linkFd);
+        if (!target.Ok())
+            return Errno{target.Error()};
+        PushFront(target.Value());
         return {};
     }
 
@@ -378,20 +388,15 @@ Result<UniqueFd> OpenThroughLinks(const std::string& nativePath)
         }
         if (links >= kMaxLinks)
             return Errno{ELOOP};
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlinkat(fd.Get(), "", target.data(), target.size());
-        if (n < 0)
-            return LastErrno();
-        if (n == 0 || static_cast<std::size_t>(n) >= target.size())
-            return Errno{ENAMETOOLONG};
-        target.resize(static_cast<std::size_t>(n));
-        if (target[0] == '/')
-            return Errno{EXDEV};
+        const Result<std::string> target = ReadLinkBeneath(fd.Get());
+        if (!target.Ok())
+            return Errno{target.Error()};
         // The link's text takes the last name's place; the root resolves its '..'.
         std::string_view trimmed(path);
         while (trimmed.size() > 1 && trimmed.back() == '/')
             trimmed.remove_suffix(1);
-        path = std::string(trimmed.substr(0, trimmed.rfind('/') + 1)) + target + (folder.NamesFolder() ? "/" : "");
+        path = std::string(trimmed.substr(0, trimmed.rfind('/') + 1)) + target.Value() +
+               (folder.NamesFolder() ? "/" : "");
     }
 }
 
