@@ -3,6 +3,8 @@
 #include "ExtractSubString.h"
 #include "Shutdown.h"
 
+#include <algorithm>
+
 bool IsCommentLine(const CString& strLine)
 {
     return !strLine.IsEmpty() && strLine.GetAt(0) == u'#';
@@ -13,6 +15,12 @@ CString GetField(const CString& strLine, int nField)
     CString strField;
     AfxExtractSubString(strField, strLine, nField, kFieldSeparator);
     return strField;
+}
+
+int CountFields(const CString& strLine)
+{
+    const std::u16string_view line = strLine.Str();
+    return 1 + static_cast<int>(std::count(line.begin(), line.end(), kFieldSeparator));
 }
 
 CDataLineReader::CDataLineReader(const CString& strFile)

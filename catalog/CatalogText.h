@@ -14,6 +14,9 @@ bool IsCommentLine(const CString& strLine);
 // line has fewer separators.
 CString GetField(const CString& strLine, int nField);
 
+// One more than the number of separators: the fields a line holds.
+int CountFields(const CString& strLine);
+
 // Reads a downloaded text file once, from start to end, and hands out its
 // data lines in order, the empty line included. Opening or reading a file
 // that cannot be read throws CFileException.
@@ -33,6 +36,8 @@ public:
     // IsPastLimit() and nothing more is read.
     BOOL ReadDataLine(CString& strLine);
     BOOL IsPastLimit() const { return m_bLineTooLong || m_nLines > kMaxLines; }
+    // The line ReadDataLine returned last, counted from 1 with the comments.
+    int GetLineNumber() const { return static_cast<int>(m_nLines); }
 
 private:
     CStdioFile m_file;

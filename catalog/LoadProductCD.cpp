@@ -7,6 +7,7 @@
 #include "DeleteRecords.h"
 #include "DownloadFile.h"
 #include "LocalFolders.h"
+#include "ManifestLine.h"
 #include "SafePath.h"
 #include "Shutdown.h"
 
@@ -36,12 +37,11 @@ CProductCD* CProduct::LoadProductCD(CServerLocation* pServer, bool bCDManifest)
         CRecordBudget budget;
         CString strLine;
         while (reader.ReadDataLine(strLine)) {
-            CString strName = GetField(strLine, 0);
-            CString strRemotePath = GetField(strLine, 1);
-            CString strLocalPath = GetField(strLine, 2);
-            if (!budget.Take(strName.GetLength() + strRemotePath.GetLength() + strLocalPath.GetLength()))
+            std::unique_ptr<CDItem> pItem(NewCDItem(strLine));
+            if (!budget.Take(pItem->m_strName.GetLength() + pItem->m_strRemotePath.GetLength() +
+                             pItem->m_strLocalPath.GetLength() + pItem->m_strSha256.GetLength()))
                 break;
-            pProductCD->AddTail(new CDItem(strName, strRemotePath, strLocalPath));
+            pProductCD->AddTail(pItem.release());
         }
         if (IsShuttingDown())
             hrRead = E_ABORT;

@@ -4,6 +4,7 @@
 #include "CProduct.h"
 #include "CProductCD.h"
 #include "CServerLocation.h"
+#include "CVerifyingCallback.h"
 #include "DeleteRecords.h"
 #include "DownloadFile.h"
 #include "FlushFolderRoot.h"
@@ -53,6 +54,7 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
 
     const int nCount = static_cast<int>(pProductCD->GetCount());
     CJobFolders folders(strFolder);
+    CVerifyingCallback callback(pSink);
     int nFile = 0;
     CDItem* pLastItem = nullptr;
     CString strLastPath;
@@ -73,7 +75,7 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
         if (!bFailed) {
             folders.CreateFor(strResolved);
             const CString strUrl = pServer->BuildUrl(pItem->m_strRemotePath);
-            DownloadFile(strUrl, strFolder + u"\\" + strResolved, pSink);
+            DownloadFile(strUrl, strFolder + u"\\" + strResolved, callback.ForFile(pItem->m_strSha256));
             bFailed = FAILED(g_hrDownload);
         }
         if (bFailed) {

@@ -1,5 +1,5 @@
 # Package lists shared by run.sh and test.sh.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev ca-certificates)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev ca-certificates)
 # Building and checking the Debian package (package.sh).
 PACKAGE_PACKAGES=(dpkg-dev lintian)
 # The sample site is served by Python's http.server; Xvfb for machines without a display.

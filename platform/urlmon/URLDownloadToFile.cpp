@@ -3,16 +3,19 @@
 
 #include "CString.h"
 #include "CallerHandles.h"
+#include "Exceptions.h"
 #include "CurlSession.h"
 #include "NativePath.h"
 #include "PartialFile.h"
 #include "ProgressReports.h"
 #include "ResultCodes.h"
+#include "Sha256.h"
 
 #include <curl/curl.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace urlmon {
@@ -71,6 +74,18 @@ public:
 
     PartialFile& File() { return m_file; }
 
+    // The body must hash to this, or the file never takes its name.
+    HRESULT ExpectSha256(const SHA256_DIGEST& digest)
+    {
+        try {
+            m_hash.emplace();
+        } catch (const CMemoryException&) {
+            return E_OUTOFMEMORY;
+        }
+        m_expectedSha256 = digest;
+        return S_OK;
+    }
+
     // A transfer that starts on https stays on it: no redirect to http.
     HRESULT Run(CURLU* address, bool secure)
     {
@@ -116,6 +131,8 @@ public:
             hr = HResultFromHttpStatus(status);
         if (FAILED(hr))
             return hr;
+        if (m_hash && m_hash->Final() != *m_expectedSha256)
+            return TRUST_E_BAD_DIGEST;
 
         hr = m_reports.ReportEnd(m_file.Size());
         if (FAILED(hr))
@@ -169,6 +186,8 @@ private:
         }
         if (!t->Check(t->m_file.Write(data, bytes)))
             return 0;
+        if (t->m_hash)
+            t->m_hash->Update(data, bytes);
         if (!t->Check(t->m_reports.Report(BINDSTATUS_DOWNLOADINGDATA, t->m_file.Size(), t->m_expected)))
             return 0;
         return bytes;
@@ -205,7 +224,27 @@ private:
     HRESULT m_cause = S_OK;
     bool m_bodyStarted = false;
     std::uint64_t m_expected = 0;
+    std::optional<SHA256_DIGEST> m_expectedSha256;
+    std::optional<CSha256> m_hash;
 };
+
+// The digest the callback's IExpectedDigest asks for; none when the callback
+// offers no such service or expects nothing of this transfer.
+std::optional<SHA256_DIGEST> ExpectedSha256(IBindStatusCallback* callback)
+{
+    if (!callback)
+        return std::nullopt;
+    void* service = nullptr;
+    if (FAILED(callback->QueryInterface(IID_IExpectedDigest, &service)) || !service)
+        return std::nullopt;
+    auto* expected = static_cast<IExpectedDigest*>(service);
+    SHA256_DIGEST digest{};
+    const HRESULT hr = expected->GetExpectedSha256(digest.data());
+    expected->Release();
+    if (hr != S_OK)
+        return std::nullopt;
+    return digest;
+}
 
 } // namespace
 
@@ -233,6 +272,11 @@ HRESULT URLDownloadToFileW(IUnknown* pCaller, LPCWSTR szURL, LPCWSTR szFileName,
         return E_OUTOFMEMORY;
 
     Transfer transfer(easy.Get(), lpfnCB, szURL);
+    if (const auto digest = ExpectedSha256(lpfnCB)) {
+        hr = transfer.ExpectSha256(*digest);
+        if (FAILED(hr))
+            return hr;
+    }
     // The target is checked before any traffic.
     hr = transfer.File().Create(ToNativePath(szFileName));
     if (FAILED(hr))

@@ -17,7 +17,10 @@
 //    process's shutdown (BeginShutdown) ends the running transfer and refuses
 //    every later one;
 //  - progress reaches the callback on the calling thread only for a success
-//    response, paced per callback object (see OnProgress below).
+//    response, paced per callback object (see OnProgress below);
+//  - a callback that offers IExpectedDigest has the body hashed as it arrives;
+//    a body of another SHA-256 fails with TRUST_E_BAD_DIGEST before it takes
+//    the target's name, like any other failure.
 #pragma once
 
 #include "Unknwn.h"
@@ -71,6 +74,23 @@ protected:
     ~IBindStatusCallback() = default;
 };
 
+// {C94413FD-192F-440A-BE02-114DFFC96ACA}
+inline constexpr IID IID_IExpectedDigest = {
+    0xC94413FDu, 0x192Fu, 0x440Au, {0xBE, 0x02, 0x11, 0x4D, 0xFF, 0xC9, 0x6A, 0xCA}};
+
+// The layer's own service, which a status callback may offer through
+// QueryInterface as Windows lets a bind callback offer further services.
+// Windows has no such service; here a body of the wrong bytes must never
+// take the target's name, so the check belongs inside the transfer.
+struct IExpectedDigest : IUnknown {
+    // S_OK and the SHA-256 the body must have, or S_FALSE when this transfer
+    // expects none. Asked once per transfer, before any traffic.
+    virtual HRESULT GetExpectedSha256(BYTE digest[32]) = 0;
+
+protected:
+    ~IExpectedDigest() = default;
+};
+
 // One result per cause of failure.
 inline constexpr HRESULT INET_E_INVALID_URL = static_cast<HRESULT>(0x800C0002u);        // malformed address
 inline constexpr HRESULT INET_E_CANNOT_CONNECT = static_cast<HRESULT>(0x800C0004u);     // connection refused / server gone
@@ -86,6 +106,7 @@ inline constexpr HRESULT STG_E_PATHNOTFOUND = static_cast<HRESULT>(0x80030003u);
 inline constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005u);        // target not writable
 inline constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);          // other local write failure
 inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);          // disk full, quota, or past the temporary folder's limit
+inline constexpr HRESULT TRUST_E_BAD_DIGEST = static_cast<HRESULT>(0x80096010u);        // body differs from the expected digest
 // E_ABORT: cancelled by the callback or by the process's shutdown (Shutdown.h).
 // E_INVALIDARG: pCaller not null, or a null or empty address or file name.
 

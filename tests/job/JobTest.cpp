@@ -9,6 +9,7 @@
 #include "LocalFolders.h"
 #include "RowName.h"
 #include "ScratchFolder.h"
+#include "Sha256.h"
 #include "ShellScript.h"
 #include "Shutdown.h"
 #include "ShutdownTesting.h"
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <vector>
 
 #include <linux/capability.h>
@@ -297,6 +299,61 @@ TEST_F(JobTest, WithoutASinkNothingIsDisplayedButBothBoxesStillAppear)
     EXPECT_EQ(boxes[0].text, u"Download complete");
     EXPECT_EQ(boxes[0].type, MB_OK);
     EXPECT_EQ(ScratchFolder::Read(Local("only.txt")), "only") << "the product manifest's entries";
+}
+
+// An entry's digest field: a file of other bytes fails like a failed
+// transfer and leaves the older file of that name as it was; a malformed
+// field is ignored. With the dialog as sink and without one.
+TEST_F(JobTest, AFileThatDiffersFromItsEntrysDigestFailsAndKeepsTheOlderFile)
+{
+    const std::string bytes = TestHttpServer::GeneratedBytes(0, 70000);
+    std::string changed = bytes;
+    changed[35000] ^= 0x20; // same size, one byte
+    const auto hex = [](const std::string& b) {
+        CSha256 hash;
+        hash.Update(b.data(), b.size());
+        return FormatSha256Hex(hash.Final()).ToUtf8();
+    };
+    std::string upper = hex(bytes);
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    struct Row {
+        const char* name;
+        std::string fields; // after the local path
+        bool complete;
+    };
+    const Row rows[] = {
+        {"matching", ";sha256:" + hex(bytes), true},
+        {"matching, upper case, after another field", ";size=70000;sha256:" + upper, true},
+        {"one byte changed", ";sha256:" + hex(changed), false},
+        {"one byte changed, a malformed field before", ";sha256:xyz;sha256:" + hex(changed), false},
+        {"malformed: 63 digits", ";sha256:" + hex(changed).substr(1), true},
+        {"malformed: no prefix", ";" + hex(changed), true},
+    };
+    const std::string local = m_dest.string() + "\\data\\data.pak";
+    for (const Row& row : rows) {
+        for (const bool withSink : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (withSink ? ", with the dialog" : ", without a sink"));
+            Reset();
+            fs::remove_all(m_dest);
+            ScratchFolder::Write(Local("data\\data.pak"), "older file");
+            m_http.AddFile("/install/cd.txt", "Read me;files/readme.txt;readme.txt\r\n"
+                                              "Data;files/data.pak;data\\data.pak" + row.fields + "\r\n");
+            m_http.AddFile("/install/files/readme.txt", "read me");
+            m_http.AddFile("/install/files/data.pak", bytes);
+            DownloadProductFiles(&m_server, &m_product, ScratchFolder::Str(m_dest), withSink ? m_sink.get() : nullptr,
+                                 true);
+
+            const auto boxes = m_script->MessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text.ToUtf8(),
+                      row.complete ? "Download complete" : "Error downloading file!\nData\n" + local);
+            EXPECT_TRUE(ScratchFolder::Read(Local("data\\data.pak")) == (row.complete ? bytes : "older file"));
+            EXPECT_EQ(ScratchFolder::ListTree(m_dest), (std::set<std::string>{"data/", "data/data.pak", "readme.txt"}))
+                << "nothing half-done beside the file";
+            if (withSink && row.complete)
+                EXPECT_EQ(m_sink->LastProgress().first, m_sink->LastProgress().second) << "progress reaches the sink";
+        }
+    }
 }
 
 class CommandTest : public JobTest {
