@@ -29,7 +29,7 @@ run() {
 
 # The entries of a manifest: "name|remote|local" with '/' separators.
 entries() {
-  while IFS=';' read -r name remote local; do
+  while IFS=';' read -r name remote local _; do
     local=${local%$'\r'}
     [ -z "$name" ] && continue
     case "$name" in \#*) continue ;; esac
@@ -184,7 +184,7 @@ assert len(draws) >= 7, "not rewritten per file: %r" % progress
 assert draws[0].startswith("File: 1 of 7 ["), repr(draws[0])
 assert draws[-1].startswith("File: 7 of 7 ["), repr(draws[-1])
 # Reports are rate-limited, so a small file may show none; the slow one shows its whole way.
-full = [d for d in draws if d.startswith("File: 6 of 7 [####################] 100% 1.9 MiB / 1.9 MiB")]
+full = [d for d in draws if d.startswith("File: 3 of 7 [####################] 100% 1.9 MiB / 1.9 MiB")]
 assert full, "the large file never reached its end: %r" % draws
 assert any("% " in d and d.rstrip().endswith("/s") for d in draws), "no rate shown: %r" % draws
 print("%d draws, last: %s" % (len(draws), draws[-1].rstrip()))

@@ -49,7 +49,7 @@ box=$(timeout 60 xdotool search --sync --onlyvisible --name '^brevant$' | head -
 # Every file of the CD manifest, byte for byte.
 manifest="$sample/install/studio-cd.txt"
 count=0
-while IFS=';' read -r name remote local; do
+while IFS=';' read -r name remote local _; do
   local=${local%$'\r'}
   [ -z "$name" ] && continue
   case "$name" in \#*) continue ;; esac

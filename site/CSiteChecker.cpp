@@ -1,0 +1,407 @@
+#include "CSiteChecker.h"
+
+#include "CatalogText.h"
+#include "FileDigest.h"
+#include "FileLimits.h"
+#include "GdiObjects.h"
+#include "LoadImage.h"
+#include "LoadProductList.h"
+#include "ManifestLine.h"
+#include "SafePath.h"
+#include "SiteText.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+constexpr std::u16string_view kByteOrderMark = u"\u00EF\u00BB\u00BF";
+
+CString Q(const CString& strText) { return CString::FromUtf8(Quoted(strText)); }
+
+CString Number(long long n)
+{
+    CString strNumber;
+    strNumber.Format(u"%d", static_cast<int>(n));
+    return strNumber;
+}
+
+bool StartsWithByteOrderMark(const CString& strLine) { return strLine.Str().substr(0, 3) == kByteOrderMark; }
+
+// The family written another way: other letter case, blanks or a carriage
+// return around it.
+bool LooksLikeFamily(const CString& strField)
+{
+    std::u16string_view field = strField.Str();
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+    while (!field.empty() && blank(field.front()))
+        field.remove_prefix(1);
+    while (!field.empty() && blank(field.back()))
+        field.remove_suffix(1);
+    const std::u16string_view family = kProductFamily;
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return field.size() == family.size() &&
+           std::equal(field.begin(), field.end(), family.begin(), [&](char16_t a, char16_t b) { return lower(a) == lower(b); });
+}
+
+// The client keeps pictures and manifests straight in its temporary folder,
+// under the name the catalogue gives.
+bool NamesAFolder(const CString& strName) { return strName.Find(u'/') >= 0 || strName.Find(u'\\') >= 0; }
+
+CString WhatTheFileIs(const std::string& strPath)
+{
+    char head[8] = {};
+    std::ifstream(strPath, std::ios::binary).read(head, sizeof head);
+    const std::string_view bytes(head, sizeof head);
+    if (bytes.substr(0, 4) == "\x89PNG")
+        return u"is a PNG file: the client shows only Windows bitmaps (BMP)";
+    if (bytes.substr(0, 3) == "\xFF\xD8\xFF")
+        return u"is a JPEG file: the client shows only Windows bitmaps (BMP)";
+    if (bytes.substr(0, 4) == "GIF8")
+        return u"is a GIF file: the client shows only Windows bitmaps (BMP)";
+    if (bytes.substr(0, 2) == "BM")
+        return u"is a bitmap the client cannot show: cut short, of a kind it does not decode, or beyond its limits";
+    return u"is not a Windows bitmap (BMP), the only pictures the client shows";
+}
+
+CString WhyLocalPathIsRefused(const CString& strLocal)
+{
+    const std::u16string_view path = strLocal.Str();
+    if (path.find(u'\0') != std::u16string_view::npos)
+        return u"holds a NUL character";
+    if (path[0] == u'\\' || path[0] == u'/')
+        return u"is absolute";
+    if (path.size() >= 2 && path[1] == u':')
+        return u"names a drive";
+    return u"climbs out of the user's folder";
+}
+
+std::u16string Slashed(std::u16string_view path)
+{
+    std::u16string out(path);
+    std::replace(out.begin(), out.end(), u'\\', u'/');
+    return out;
+}
+
+std::u16string ParentOf(const std::u16string& slashed)
+{
+    const std::size_t slash = slashed.rfind(u'/');
+    return slash == std::u16string::npos ? std::u16string() : slashed.substr(0, slash);
+}
+
+} // namespace
+
+BOOL CSiteChecker::Run(CString& strUnreachable)
+{
+    if (!CheckCatalog(strUnreachable))
+        return FALSE;
+    for (const auto& [strName, strPath] : m_manifests)
+        if (!strPath.empty())
+            CheckManifest(strName, strPath);
+    return TRUE;
+}
+
+BOOL CSiteChecker::ReportUnready(const CSiteFile& file, const CString& strFile, int nLine, const CString& strWhat)
+{
+    switch (file.m_result) {
+    case CSiteFile::Result::Ready:
+        return TRUE;
+    case CSiteFile::Result::Missing:
+        m_report.Error(strFile, nLine, strWhat + u" is missing");
+        break;
+    case CSiteFile::Result::NotAFile:
+        m_report.Error(strFile, nLine, strWhat + u" is a folder, not a file");
+        break;
+    case CSiteFile::Result::TooLarge:
+        m_report.Error(strFile, nLine,
+                       strWhat + u" is larger than the client takes into its temporary folder (" +
+                           Number(static_cast<long long>(kMaxTempFileBytes >> 20)) + u" MiB)");
+        break;
+    case CSiteFile::Result::Failed:
+    case CSiteFile::Result::Unreachable:
+        m_report.Error(strFile, nLine, strWhat + u" cannot be fetched: " + file.m_strReason);
+        break;
+    }
+    return FALSE;
+}
+
+BOOL CSiteChecker::CheckCatalog(CString& strUnreachable)
+{
+    const CString strCatalog = kCatalogFileName;
+    const CSiteFile catalog = m_files.FetchSmall(strCatalog);
+    if (catalog.m_result == CSiteFile::Result::Unreachable) {
+        strUnreachable = catalog.m_strReason;
+        return FALSE;
+    }
+    if (!ReportUnready(catalog, strCatalog, 0, u"the catalogue"))
+        return TRUE;
+
+    try {
+        CDataLineReader reader(CString::FromUtf8(catalog.m_strPath));
+        CString strLine;
+        while (reader.ReadDataLine(strLine))
+            CheckCatalogLine(strLine, reader.GetLineNumber());
+    } catch (const CFileException&) {
+        m_report.Error(strCatalog, 0, u"the catalogue cannot be read");
+        return TRUE;
+    }
+
+    if (m_products.empty()) {
+        m_report.Error(strCatalog, 0,
+                       u"no product of the family " + Q(kProductFamily) + u": users are told no product is available");
+        return TRUE;
+    }
+    CString strNote = u"downloads take this product, the first of the family";
+    if (m_products.size() > 1)
+        strNote += u" (" + Number(static_cast<long long>(m_products.size())) +
+                   u" products; the others only show their pictures, the last one's staying on screen)";
+    m_report.Note(strCatalog, m_products.front().m_nLine, strNote);
+    return TRUE;
+}
+
+void CSiteChecker::CheckCatalogLine(const CString& strLine, int nLine)
+{
+    const CString strCatalog = kCatalogFileName;
+    if (nLine == 1 && StartsWithByteOrderMark(strLine)) {
+        const CString strRest = strLine.Mid(3);
+        if (!IsCommentLine(strRest) && GetField(strRest, 0) == kProductFamily)
+            m_report.Error(strCatalog, nLine,
+                           u"a UTF-8 byte-order mark hides this product: the client reads it as three characters "
+                           u"before the family; save the file without it");
+        else
+            m_report.Warning(strCatalog, nLine,
+                             u"a UTF-8 byte-order mark starts the file: the client reads it as three characters "
+                             u"of the first line; save the file without it");
+        return;
+    }
+    const CString strFamily = GetField(strLine, 0);
+    if (strFamily != kProductFamily) {
+        if (LooksLikeFamily(strFamily))
+            m_report.Warning(strCatalog, nLine,
+                             Q(strFamily) + u" is not the family " + Q(kProductFamily) +
+                                 u" (letter case or blanks differ): the client ignores this line");
+        return;
+    }
+
+    CProductLine product;
+    product.m_nLine = nLine;
+    product.m_strPicture = GetField(strLine, 1);
+    product.m_strCDManifest = GetField(strLine, 2);
+    product.m_strProductManifest = GetField(strLine, 3);
+    m_products.push_back(product);
+    const int nFields = CountFields(strLine);
+    if (nFields < 4) {
+        m_report.Error(strCatalog, nLine,
+                       Number(nFields) + (nFields == 1 ? u" field" : u" fields") +
+                           u"; a product line has 4: family;picture;CD manifest;product manifest");
+    }
+    CheckPicture(product);
+    CheckManifestNames(product);
+}
+
+void CSiteChecker::CheckPicture(const CProductLine& product)
+{
+    const CString strCatalog = kCatalogFileName;
+    const CString& strName = product.m_strPicture;
+    if (!m_pictures.insert(std::u16string(strName.Str())).second)
+        return;
+    if (strName.IsEmpty()) {
+        m_report.Error(strCatalog, product.m_nLine, u"no picture is named");
+        return;
+    }
+    const CString strWhat = u"picture " + Q(strName);
+    if (NamesAFolder(strName)) {
+        m_report.Error(strCatalog, product.m_nLine,
+                       strWhat + u" names a folder: the client keeps pictures straight in its temporary folder, "
+                                 u"where no such folder exists, so it never shows");
+        return;
+    }
+    const CSiteFile picture = m_files.FetchSmall(strName);
+    if (!ReportUnready(picture, strCatalog, product.m_nLine, strWhat))
+        return;
+    const HANDLE hBitmap =
+        LoadImageW(nullptr, CString::FromUtf8(picture.m_strPath), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+    if (hBitmap) {
+        DeleteObject(static_cast<HGDIOBJ>(hBitmap));
+        return;
+    }
+    m_report.Error(strCatalog, product.m_nLine, strWhat + u" " + WhatTheFileIs(picture.m_strPath));
+}
+
+void CSiteChecker::CheckManifestNames(const CProductLine& product)
+{
+    const CString strCatalog = kCatalogFileName;
+    const int nLine = product.m_nLine;
+    // Both downloads store their manifest under the CD manifest's name.
+    if (product.m_strCDManifest.IsEmpty())
+        m_report.Error(strCatalog, nLine,
+                       u"no CD manifest is named: both downloads fail, since the client stores either manifest "
+                       u"under that name");
+    else if (NamesAFolder(product.m_strCDManifest))
+        m_report.Error(strCatalog, nLine,
+                       u"CD manifest " + Q(product.m_strCDManifest) +
+                           u" names a folder: the client stores either manifest under this name straight in its "
+                           u"temporary folder, so both downloads fail");
+    else
+        FetchManifest(product.m_strCDManifest, u"CD manifest", nLine);
+
+    if (product.m_strProductManifest.IsEmpty())
+        m_report.Error(strCatalog, nLine, u"no product manifest is named: \"Download Product\" fails");
+    else
+        FetchManifest(product.m_strProductManifest, u"product manifest", nLine);
+}
+
+void CSiteChecker::FetchManifest(const CString& strName, const CString& strWhich, int nLine)
+{
+    const auto known = std::find_if(m_manifests.begin(), m_manifests.end(),
+                                    [&](const auto& manifest) { return manifest.first == strName; });
+    if (known != m_manifests.end())
+        return;
+    std::string strPath;
+    if (!StaysInsideFolder(strName)) {
+        m_report.Error(kCatalogFileName, nLine,
+                       strWhich + u" " + Q(strName) + u" climbs out of install/: the client refuses it");
+    } else {
+        const CSiteFile manifest = m_files.FetchSmall(strName);
+        if (ReportUnready(manifest, kCatalogFileName, nLine, strWhich + u" " + Q(strName)))
+            strPath = manifest.m_strPath;
+    }
+    m_manifests.emplace_back(strName, strPath);
+}
+
+void CSiteChecker::CheckManifest(const CString& strName, const std::string& strPath)
+{
+    CLocalFolders folders;
+    try {
+        CDataLineReader reader(CString::FromUtf8(strPath));
+        CString strLine;
+        while (reader.ReadDataLine(strLine))
+            CheckEntry(strName, reader.GetLineNumber(), strLine, folders);
+    } catch (const CFileException&) {
+        m_report.Error(strName, 0, u"the manifest cannot be read");
+    }
+}
+
+void CSiteChecker::CheckEntry(const CString& strManifest, int nLine, const CString& strLine, CLocalFolders& folders)
+{
+    CString strEntry = strLine;
+    if (nLine == 1 && StartsWithByteOrderMark(strLine)) {
+        strEntry = strLine.Mid(3);
+        if (IsCommentLine(strEntry)) {
+            m_report.Error(strManifest, nLine,
+                           u"a UTF-8 byte-order mark turns this comment into an entry, which fails; save the file "
+                           u"without it");
+            return;
+        }
+        m_report.Warning(strManifest, nLine,
+                         u"a UTF-8 byte-order mark starts the file: the client shows this entry's name with three "
+                         u"characters before it; save the file without it");
+    }
+    if (strEntry.IsEmpty()) {
+        m_report.Error(strManifest, nLine, u"a blank line: the client takes it as an entry without a file, which fails");
+        return;
+    }
+    const int nFields = CountFields(strEntry);
+    if (nFields < kManifestFields) {
+        m_report.Error(strManifest, nLine,
+                       Number(nFields) + (nFields == 1 ? u" field" : u" fields") +
+                           u"; an entry has 3: name;remote path;local path");
+        return;
+    }
+    const std::unique_ptr<CDItem> pItem(NewCDItem(strEntry));
+    const std::u16string_view prefix = kSha256Prefix;
+    for (int nField = kManifestFields; nField < nFields; ++nField) {
+        const CString strField = GetField(strEntry, nField);
+        std::u16string head(strField.Str().substr(0, prefix.size()));
+        std::transform(head.begin(), head.end(), head.begin(),
+                       [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; });
+        if (head == prefix && !IsSha256Field(strField))
+            m_report.Warning(strManifest, nLine,
+                             u"field " + Number(nField + 1) +
+                                 u" is not \"sha256:\" and 64 hex digits: the client ignores it and does not check the "
+                                 u"file");
+    }
+    if (pItem->m_strLocalPath.IsEmpty())
+        m_report.Error(strManifest, nLine, u"no local path: the client has no file to write, which fails");
+    else
+        CheckLocalPath(strManifest, nLine, pItem->m_strLocalPath, folders);
+    if (pItem->m_strRemotePath.IsEmpty())
+        m_report.Error(strManifest, nLine, u"no remote path: the client fetches the address of install/ itself");
+    else
+        CheckRemoteFile(strManifest, nLine, pItem->m_strRemotePath, pItem->m_strSha256);
+}
+
+void CSiteChecker::CheckLocalPath(const CString& strManifest, int nLine, const CString& strLocal,
+                                  CLocalFolders& folders)
+{
+    CString strResolved;
+    if (!ResolveInsideFolder(strLocal, strResolved)) {
+        m_report.Error(strManifest, nLine,
+                       u"local path " + Q(strLocal) + u" " + WhyLocalPathIsRefused(strLocal) + u": the client refuses it");
+        return;
+    }
+    // The folders the client makes: one for each level that a '\' ends; each
+    // only where the level above it exists.
+    const std::u16string path(strResolved.Str());
+    for (std::size_t at = path.find(u'\\'); at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
+        const std::u16string folder = Slashed(path.substr(0, at));
+        if (folders.m_made.count(ParentOf(folder)))
+            folders.m_made.insert(folder);
+    }
+    const std::u16string file = Slashed(path);
+    if (path.find(u'/') != std::u16string::npos) {
+        const std::u16string parent = ParentOf(file);
+        if (!folders.m_made.count(parent))
+            m_report.Error(strManifest, nLine,
+                           u"'/' in local path " + Q(strLocal) +
+                               u" where a folder is meant: the client makes folders only at '\\', so " +
+                               Q(CString(parent)) + u" does not exist and the file fails");
+        else
+            m_report.Warning(strManifest, nLine,
+                             u"'/' in local path " + Q(strLocal) +
+                                 u": the client makes folders only at '\\'; this works only because an earlier entry "
+                                 u"made " +
+                                 Q(CString(parent)));
+    }
+    const auto [written, bNew] = folders.m_written.emplace(file, nLine);
+    if (!bNew)
+        m_report.Warning(strManifest, nLine,
+                         u"local path " + Q(strLocal) + u" is also written by line " + Number(written->second) +
+                             u": the later file replaces the earlier");
+}
+
+void CSiteChecker::CheckRemoteFile(const CString& strManifest, int nLine, const CString& strRemote,
+                                   const CString& strSha256)
+{
+    const CString strWhat = u"remote file " + Q(strRemote);
+    if (!StaysInsideFolder(strRemote)) {
+        m_report.Error(strManifest, nLine, strWhat + u" climbs out of install/");
+        return;
+    }
+    auto [known, bNew] = m_remoteFiles.try_emplace(std::u16string(strRemote.Str()));
+    CRemoteFile& remote = known->second;
+    if (bNew) {
+        const CSiteFile file = m_files.FetchFile(strRemote);
+        remote.m_result = file.m_result;
+        remote.m_strReason = file.m_strReason;
+        if (file.m_result == CSiteFile::Result::Ready) {
+            CString strError;
+            remote.m_bHashed = HashFile(file.m_strPath, remote.m_digest, strError);
+            if (!remote.m_bHashed) {
+                remote.m_result = CSiteFile::Result::Failed;
+                remote.m_strReason = strError;
+            }
+        }
+    }
+    CSiteFile shown;
+    shown.m_result = remote.m_result;
+    shown.m_strReason = remote.m_strReason;
+    if (!ReportUnready(shown, strManifest, nLine, strWhat) || strSha256.IsEmpty())
+        return;
+    SHA256_DIGEST expected;
+    if (ParseSha256Hex(strSha256.Str(), expected) && expected != remote.m_digest)
+        m_report.Error(strManifest, nLine,
+                       strWhat + u" does not match its sha256 field (the file's is " +
+                           FormatSha256Hex(remote.m_digest) + u"): the client refuses it");
+}
