@@ -11,5 +11,7 @@ extern const char* const kFuzzFolder;           // the fuzz targets' seeds and k
 extern const char* const kMakeTestCertificates; // the script that makes test certificates
 extern const char* const kBrevant;              // the program of this build
 extern const char* const kHangingResolver;      // a getaddrinfo that hangs for one name, to preload
+extern const char* const kBrevantSite;          // the publisher's tool of this build
+extern const char* const kSample;               // the sample site (the folder that holds install/)
 
 } // namespace buildpaths
