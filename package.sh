@@ -19,7 +19,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANT_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}" "$@" >/dev/null
-cmake --build "$build" --target brevant --parallel "$(nproc)"
+cmake --build "$build" --target brevant brevant-site --parallel "$(nproc)"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 # A package built for others should not default to a server on their own machine.
@@ -37,14 +37,15 @@ rm -rf "$stage"
 DESTDIR="$stage" cmake --install "$build" --strip >/dev/null
 # The compiler's version notes are of no use in the installed program.
 objcopy --remove-section=.comment "$stage/usr/bin/brevant"
+objcopy --remove-section=.comment "$stage/usr/bin/brevant-site"
 
 # What Debian's policy asks of every package beyond the installed files.
 doc="$stage/usr/share/doc/brevant"
 install -d -m 0755 "$doc" "$stage/DEBIAN"
 install -m 0644 packaging/copyright "$doc/copyright"
 sed "s/@PROJECT_VERSION@/$version/" packaging/changelog.Debian | gzip -9n > "$doc/changelog.gz"
-gzip -9nf "$stage/usr/share/man/man1/brevant.1"
-chmod 0644 "$doc/changelog.gz" "$stage/usr/share/man/man1/brevant.1.gz"
+gzip -9nf "$stage/usr/share/man/man1/brevant.1" "$stage/usr/share/man/man1/brevant-site.1"
+chmod 0644 "$doc/changelog.gz" "$stage/usr/share/man/man1/brevant.1.gz" "$stage/usr/share/man/man1/brevant-site.1.gz"
 
 # dpkg-shlibdeps reads a debian/control; a minimal one in a scratch folder.
 scratch=$(mktemp -d)
@@ -52,7 +53,8 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/debian"
 printf 'Source: brevant\n\nPackage: brevant\nArchitecture: any\n' > "$scratch/debian/control"
 binary=$(realpath "$stage/usr/bin/brevant")
-depends=$(cd "$scratch" && dpkg-shlibdeps -O -e"$binary" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+site=$(realpath "$stage/usr/bin/brevant-site")
+depends=$(cd "$scratch" && dpkg-shlibdeps -O -e"$binary" -e"$site" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 # Qt finds its display back ends as plugins, which no link records: X11 and Wayland.
 depends="$depends, qt6-qpa-plugins, qt6-wayland"
@@ -74,6 +76,10 @@ Description: download a product's files from its catalogue server
  .
  The same download runs without a window from a terminal or a script:
  brevant --download cd --to FOLDER.
+ .
+ For publishers, brevant-site writes manifests with SHA-256 digests, which
+ the client checks as each file arrives, and checks a site, in a folder or
+ on its server, for everything that would fail or surprise a user.
 CONTROL
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"

@@ -4,7 +4,35 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <string>
+
 namespace fs = std::filesystem;
+
+namespace {
+
+// The path a web server looks up for an address the client composes from
+// the name: the query or fragment cut off, %XX escapes decoded.
+std::string ServedPath(const CString& strName)
+{
+    std::string name = strName.ToUtf8();
+    name = name.substr(0, name.find_first_of("?#"));
+    std::string path;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto hex = [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
+        };
+        if (name[i] == '%' && i + 2 < name.size() && hex(name[i + 1]) >= 0 && hex(name[i + 2]) >= 0) {
+            path += static_cast<char>(hex(name[i + 1]) * 16 + hex(name[i + 2]));
+            i += 2;
+        } else {
+            path += name[i];
+        }
+    }
+    return path;
+}
+
+} // namespace
 
 CFolderSite::CFolderSite(const CString& strFolder)
     : m_strFolder(strFolder), m_install(fs::path(strFolder.ToUtf8()) / "install")
@@ -32,7 +60,7 @@ CSiteFile CFolderSite::FetchFile(const CString& strName) { return Find(strName, 
 CSiteFile CFolderSite::Find(const CString& strName, bool bSmall) const
 {
     CSiteFile file;
-    const fs::path path = m_install / fs::path(strName.ToUtf8()).relative_path();
+    const fs::path path = m_install / fs::path(ServedPath(strName)).relative_path();
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) {

@@ -248,8 +248,8 @@ TEST_F(MainDialogTest, ClosingDuringAJobAbortsTheTransferAndShowsNoBoxAfterwards
     const fs::path dest = m_scratch.Path("dest");
     fs::create_directories(dest);
     script.QueueFolder(ScratchFolder::Str(dest));
-    // The program file stalls: the job waits there until the window closes.
-    m_site.Http().SetFault("/install/files/studio/bin/x86/studio.bin", Fault::Stall(300000));
+    // The last file stalls: the job waits there until the window closes.
+    m_site.Http().SetFault("/install/files/studio/readme.txt", Fault::Stall(300000));
     CatalogLeftovers leftovers;
     CDownloadCDDlg dlg;
     m_app.m_pMainWnd = &dlg;
@@ -257,7 +257,7 @@ TEST_F(MainDialogTest, ClosingDuringAJobAbortsTheTransferAndShowsNoBoxAfterwards
         QWidget* window = AfxWidgetFromHandle(dlg.m_hWnd);
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (!m_site.Http().WaitForRequest("/install/files/studio/bin/x86/studio.bin", std::chrono::milliseconds(0)))
+            if (!m_site.Http().WaitForRequest("/install/files/studio/readme.txt", std::chrono::milliseconds(0)))
                 return;
             closer.stop();
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -269,8 +269,8 @@ TEST_F(MainDialogTest, ClosingDuringAJobAbortsTheTransferAndShowsNoBoxAfterwards
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(script.MessageBoxes().empty()) << "no box once the window has closed";
-    EXPECT_TRUE(fs::exists(dest / "readme.txt")) << "files fetched before stay";
-    EXPECT_FALSE(fs::exists(dest / "bin" / "x86" / "studio.bin"));
+    EXPECT_TRUE(fs::exists(dest / "bin" / "x86" / "studio.bin")) << "files fetched before stay";
+    EXPECT_FALSE(fs::exists(dest / "readme.txt"));
     for (const auto& entry : fs::recursive_directory_iterator(dest))
         EXPECT_EQ(entry.path().filename().string().find(".brevant"), std::string::npos) << entry.path();
 }

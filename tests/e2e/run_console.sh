@@ -143,8 +143,8 @@ ROWS
   ;;
 
 interrupt)
-  # The program file trickles for ten seconds; SIGINT arrives in the middle of it.
-  remote=/install/files/studio/bin/x86/studio.bin
+  # The last file trickles for ten seconds; SIGINT arrives in the middle of it.
+  remote=/install/files/studio/readme.txt
   serve "$sample" --slow "$remote"
   dest="$work/dest"
   mkdir -p "$dest"
@@ -157,8 +157,8 @@ interrupt)
   [ "$status" -ne 0 ] || fail "an interrupted download exited 0"
   ! grep -q "Download complete" "$work/out" || fail "reported complete"
   [ ! -s "$work/err" ] || fail "a message after the interrupt: $(cat "$work/err")"
-  cmp -s "$dest/readme.txt" "$sample/install/files/studio/readme.txt" || fail "files fetched before are gone"
-  [ ! -e "$dest/bin/x86/studio.bin" ] || fail "the interrupted file is there"
+  cmp -s "$dest/bin/x86/studio.bin" "$sample/install/files/studio/bin/x86/studio.bin" || fail "files fetched before are gone"
+  [ ! -e "$dest/readme.txt" ] || fail "the interrupted file is there"
   leftovers=$(find "$dest" "$work/tmp" -name '*.brevant*' -o -name '.*' -type f | head -n3)
   [ -z "$leftovers" ] || fail "half-written files: $leftovers"
   echo "ended ${elapsed} ms after SIGINT with status $status"

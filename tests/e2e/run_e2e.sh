@@ -40,7 +40,7 @@ chooser=$(timeout 30 xdotool search --sync --onlyvisible --name 'Please select a
 answer_chooser "$chooser" "$dest"
 
 # The 2 MB file arrives slowly: the dialog shows its progress meanwhile.
-wait_until 60 served "/install/files/studio/bin/x86/studio.bin" || fail "the program file was never requested"
+wait_until 60 served "/install/files/studio/data/textures.pak" || fail "the large file was never requested"
 "$grab" "$out/dialog-during-download.png" || true
 
 box=$(timeout 60 xdotool search --sync --onlyvisible --name '^brevant$' | head -n1) || fail "no message box appeared"

@@ -60,4 +60,15 @@ options=$("$brevant" --help | grep -oE -- '--[a-z]+' | sort -u)
 for option in $options BREVANT_SERVER SSL_CERT_FILE SSL_CERT_DIR TMPDIR; do
   grep -qF -- "$option" "$stage/man.txt" || fail "the manual page does not mention $option"
 done
+# The publisher's tool and its manual page, which documents every option and command of its --help.
+site="$stage/usr/bin/brevant-site"
+sitepage="$share/man/man1/brevant-site.1"
+[ -x "$site" ] || fail "brevant-site is not installed"
+[ -f "$sitepage" ] || fail "brevant-site's manual page is not installed"
+[ "$("$site" --version)" = "brevant-site $version" ] || fail "brevant-site --version: $("$site" --version)"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$sitepage" 2>&1 >"$stage/site.txt") || fail "man failed"
+[ -z "$warnings" ] || fail "brevant-site manual page warnings: $warnings"
+for word in $("$site" --help | grep -oE -- '--[a-z]+' | sort -u) manifest check FORMAT ProductList.txt sha256; do
+  grep -qF -- "$word" "$stage/site.txt" || fail "brevant-site's manual page does not mention $word"
+done
 echo "install check: ok ($(find "$stage/usr" -type f | wc -l) files)"

@@ -25,7 +25,8 @@ for library in libc6 libcurl4 libqt6widgets6 libqt6gui6 libqt6core6 qt6-wayland;
 done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents"
-for path in ./usr/bin/brevant "./usr/share/applications/$app_id.desktop" \
+for path in ./usr/bin/brevant ./usr/bin/brevant-site ./usr/share/man/man1/brevant-site.1.gz \
+  "./usr/share/applications/$app_id.desktop" \
   "./usr/share/metainfo/$app_id.metainfo.xml" ./usr/share/man/man1/brevant.1.gz \
   "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" "./usr/share/icons/hicolor/48x48/apps/$app_id.png" \
   ./usr/share/doc/brevant/copyright ./usr/share/doc/brevant/changelog.gz; do
@@ -36,4 +37,6 @@ dpkg-deb -x "$deb" "$work/root"
 ! readelf -S "$work/root/usr/bin/brevant" | grep -qF .symtab || fail "the program is not stripped"
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/brevant" --version | head -n 1)" = "brevant $version" ] ||
   fail "the packaged program does not run"
+[ "$("$work/root/usr/bin/brevant-site" --version)" = "brevant-site $version" ] ||
+  fail "the packaged brevant-site does not run"
 echo "package check: ok ($(du -h "$deb" | cut -f1) $deb)"

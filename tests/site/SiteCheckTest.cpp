@@ -120,6 +120,12 @@ const std::vector<CheckRow>& Rows()
          {"cd.txt:2: error"}, 1},
         {"a remote file that is a folder", [](Files& f) { SetGuideLine(f, "Guide;files/docs;docs\\guide.md"); },
          {"cd.txt:2: error"}, 1},
+        {"a remote path its address cannot carry",
+         [](Files& f) {
+             f["install/files/docs/a#b.md"] = "x";
+             SetGuideLine(f, "Guide;files/docs/a#b.md;docs\\guide.md");
+         },
+         {"cd.txt:2: error"}, 1},
         {"a digest that does not match", [](Files& f) { f[kReadme] = "read me\r\r"; }, {"cd.txt:1: error"}, 1},
         {"a malformed digest field",
          [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;docs\\guide.md;sha256:" + Hex("x").substr(1)); },
