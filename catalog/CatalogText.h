@@ -5,6 +5,8 @@
 #include "CStdioFile.h"
 #include "CString.h"
 
+#include <string_view>
+
 inline constexpr WCHAR kFieldSeparator = u';';
 
 // Not empty and '#' at position 0; a blank before '#' makes a data line.
@@ -16,6 +18,26 @@ CString GetField(const CString& strLine, int nField);
 
 // One more than the number of separators: the fields a line holds.
 int CountFields(const CString& strLine);
+
+// Calls visit(nField, field) for field nFirst and every one after it, in one
+// pass over the line, however many separators it holds; stops early when
+// visit returns false.
+template <class Visit>
+void VisitFields(const CString& strLine, int nFirst, Visit visit)
+{
+    const std::u16string_view line = strLine.Str();
+    std::size_t start = 0;
+    for (int nField = 0;; ++nField) {
+        std::size_t end = line.find(kFieldSeparator, start);
+        if (end == std::u16string_view::npos)
+            end = line.size();
+        if (nField >= nFirst && !visit(nField, line.substr(start, end - start)))
+            return;
+        if (end == line.size())
+            return;
+        start = end + 1;
+    }
+}
 
 // Reads a downloaded text file once, from start to end, and hands out its
 // data lines in order, the empty line included. Opening or reading a file

@@ -12,20 +12,20 @@ const std::u16string_view kPrefix = kSha256Prefix;
 
 CString FindSha256(const CString& strLine)
 {
-    const int nFields = CountFields(strLine);
-    for (int nField = kManifestFields; nField < nFields; ++nField) {
-        const CString strField = GetField(strLine, nField);
-        if (IsSha256Field(strField))
-            return CString(strField.Str().substr(kPrefix.size()));
-    }
-    return CString();
+    CString strDigest;
+    VisitFields(strLine, kManifestFields, [&](int, std::u16string_view field) {
+        if (!IsSha256Field(field))
+            return true;
+        strDigest = CString(field.substr(kPrefix.size()));
+        return false;
+    });
+    return strDigest;
 }
 
 } // namespace
 
-bool IsSha256Field(const CString& strField)
+bool IsSha256Field(std::u16string_view field)
 {
-    const std::u16string_view field = strField.Str();
     SHA256_DIGEST digest;
     return field.substr(0, kPrefix.size()) == kPrefix && ParseSha256Hex(field.substr(kPrefix.size()), digest);
 }

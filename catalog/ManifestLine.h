@@ -7,6 +7,8 @@
 #include "CDItem.h"
 #include "CString.h"
 
+#include <string_view>
+
 inline constexpr int kManifestFields = 3;
 inline constexpr const WCHAR* kSha256Prefix = u"sha256:";
 
@@ -14,4 +16,4 @@ inline constexpr const WCHAR* kSha256Prefix = u"sha256:";
 CDItem* NewCDItem(const CString& strLine);
 
 // "sha256:" and exactly 64 hex digits, either case.
-bool IsSha256Field(const CString& strField);
+bool IsSha256Field(std::u16string_view field);

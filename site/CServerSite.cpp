@@ -72,7 +72,7 @@ CString CServerSite::Describe() const { return m_server.m_strScheme + m_server.m
 
 CSiteFile CServerSite::FetchSmall(const CString& strName)
 {
-    return Fetch(strName, m_pSmallFolder->GetPath() / ("f" + std::to_string(++m_nFetched)));
+    return Fetch(strName, m_pSmallFolder->GetPath() / NextName());
 }
 
 CSiteFile CServerSite::FetchFile(const CString& strName)
@@ -82,13 +82,20 @@ CSiteFile CServerSite::FetchFile(const CString& strName)
         std::error_code ec;
         std::filesystem::remove(m_lastFile, ec);
     }
-    m_lastFile = m_pFileFolder->GetPath() / ("f" + std::to_string(++m_nFetched));
+    m_lastFile = m_pFileFolder->GetPath() / NextName();
     CSiteFile file = Fetch(strName, m_lastFile);
     if (file.m_result == CSiteFile::Result::TooLarge) {
         file.m_result = CSiteFile::Result::Failed;
         file.m_strReason = u"no room for it in the temporary folder";
     }
     return file;
+}
+
+std::string CServerSite::NextName()
+{
+    std::string name(1, 'f');
+    name += std::to_string(++m_nFetched);
+    return name;
 }
 
 CSiteFile CServerSite::Fetch(const CString& strName, const std::filesystem::path& target)

@@ -11,6 +11,7 @@
 #include "ServerAddress.h"
 
 #include <memory>
+#include <string>
 
 class CServerSite : public ISiteFiles {
 public:
@@ -25,6 +26,8 @@ public:
 
 private:
     CSiteFile Fetch(const CString& strName, const std::filesystem::path& target);
+    // Fetched files are named by number: names from the site never reach the disk.
+    std::string NextName();
 
     CServerLocation m_server;
     std::unique_ptr<CPrivateFolder> m_pSmallFolder;

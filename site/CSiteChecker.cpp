@@ -311,17 +311,17 @@ void CSiteChecker::CheckEntry(const CString& strManifest, int nLine, const CStri
     }
     const std::unique_ptr<CDItem> pItem(NewCDItem(strEntry));
     const std::u16string_view prefix = kSha256Prefix;
-    for (int nField = kManifestFields; nField < nFields; ++nField) {
-        const CString strField = GetField(strEntry, nField);
-        std::u16string head(strField.Str().substr(0, prefix.size()));
+    VisitFields(strEntry, kManifestFields, [&](int nField, std::u16string_view field) {
+        std::u16string head(field.substr(0, prefix.size()));
         std::transform(head.begin(), head.end(), head.begin(),
                        [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; });
-        if (head == prefix && !IsSha256Field(strField))
+        if (head == prefix && !IsSha256Field(field))
             m_report.Warning(strManifest, nLine,
                              u"field " + Number(nField + 1) +
                                  u" is not \"sha256:\" and 64 hex digits: the client ignores it and does not check the "
                                  u"file");
-    }
+        return true;
+    });
     if (pItem->m_strLocalPath.IsEmpty())
         m_report.Error(strManifest, nLine, u"no local path: the client has no file to write, which fails");
     else

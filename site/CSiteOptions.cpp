@@ -40,13 +40,14 @@ CSiteOptions ParseSiteOptions(int argc, const char* const* argv)
     BOOL bTargetGiven = FALSE;
     for (int i = 1; i < argc; ++i) {
         const CString strArg = CString::FromUtf8(argv[i]);
-        if (strArg == u"--remote" && options.m_action == Action::Manifest) {
-            if (i + 1 >= argc)
+        const bool bRemoteJoined = strArg.Left(9) == u"--remote=";
+        if ((strArg == u"--remote" || bRemoteJoined) && options.m_action == Action::Manifest) {
+            if (!bRemoteJoined && i + 1 >= argc)
                 return Refuse(u"--remote needs a prefix");
             if (options.m_bRemoteGiven)
                 return Refuse(u"--remote is given twice");
             options.m_bRemoteGiven = TRUE;
-            options.m_strRemote = CString::FromUtf8(argv[++i]);
+            options.m_strRemote = bRemoteJoined ? strArg.Mid(9) : CString::FromUtf8(argv[++i]);
         } else if (strArg.GetLength() > 1 && strArg.GetAt(0) == u'-') {
             return Refuse(u"unknown option '" + strArg + u"' for " + strCommand);
         } else if (bTargetGiven) {

@@ -33,8 +33,10 @@ void CSiteReport::Note(const CString& strFile, int nLine, const CString& strText
 void CSiteReport::Line(const CString& strFile, int nLine, const char* pszKind, const CString& strText)
 {
     std::string place = ForTerminal(strFile);
-    if (nLine > 0)
-        place += ":" + std::to_string(nLine);
+    if (nLine > 0) {
+        place += ':';
+        place += std::to_string(nLine);
+    }
     std::fprintf(m_pOut, "%s: %s: %s\n", place.c_str(), pszKind, ForTerminal(strText).c_str());
 }
 

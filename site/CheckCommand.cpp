@@ -7,20 +7,19 @@
 #include "ServerAddress.h"
 #include "SiteText.h"
 
+#include <cctype>
 #include <cstdio>
+#include <string>
 #include <memory>
 
 namespace {
 
 bool LooksLikeAddress(const CString& strSite)
 {
-    const CString strLower = CString::FromUtf8([&] {
-        std::string text = strSite.Left(8).ToUtf8();
-        for (char& c : text)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        return text;
-    }());
-    return strLower.Left(7) == u"http://" || strLower == u"https://";
+    std::string head = strSite.Left(8).ToUtf8();
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head.rfind("http://", 0) == 0 || head == "https://";
 }
 
 int Unreachable(const CString& strSite, const CString& strReason)

@@ -24,4 +24,10 @@ std::string ForTerminal(const CString& strText)
     return CString(safe).ToUtf8();
 }
 
-std::string Quoted(const CString& strText) { return "'" + ForTerminal(strText) + "'"; }
+std::string Quoted(const CString& strText)
+{
+    std::string quoted(1, '\'');
+    quoted += ForTerminal(strText);
+    quoted += '\'';
+    return quoted;
+}

@@ -3,17 +3,18 @@
 
 #include "CString.h"
 #include "CallerHandles.h"
-#include "Exceptions.h"
 #include "CurlSession.h"
 #include "NativePath.h"
 #include "PartialFile.h"
 #include "ProgressReports.h"
 #include "ResultCodes.h"
+#include "BodyDigest.h"
 #include "Sha256.h"
 
 #include <curl/curl.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,12 +79,12 @@ public:
     HRESULT ExpectSha256(const SHA256_DIGEST& digest)
     {
         try {
-            m_hash.emplace();
-        } catch (const CMemoryException&) {
+            m_hash = std::make_unique<BodyDigest>();
+        } catch (const std::exception&) {
             return E_OUTOFMEMORY;
         }
         m_expectedSha256 = digest;
-        return S_OK;
+        return m_hash->Start();
     }
 
     // A transfer that starts on https stays on it: no redirect to http.
@@ -131,7 +132,7 @@ public:
             hr = HResultFromHttpStatus(status);
         if (FAILED(hr))
             return hr;
-        if (m_hash && m_hash->Final() != *m_expectedSha256)
+        if (m_hash && m_hash->Finish() != *m_expectedSha256)
             return TRUST_E_BAD_DIGEST;
 
         hr = m_reports.ReportEnd(m_file.Size());
@@ -187,7 +188,7 @@ private:
         if (!t->Check(t->m_file.Write(data, bytes)))
             return 0;
         if (t->m_hash)
-            t->m_hash->Update(data, bytes);
+            t->m_hash->Add(data, bytes);
         if (!t->Check(t->m_reports.Report(BINDSTATUS_DOWNLOADINGDATA, t->m_file.Size(), t->m_expected)))
             return 0;
         return bytes;
@@ -225,7 +226,7 @@ private:
     bool m_bodyStarted = false;
     std::uint64_t m_expected = 0;
     std::optional<SHA256_DIGEST> m_expectedSha256;
-    std::optional<CSha256> m_hash;
+    std::unique_ptr<BodyDigest> m_hash;
 };
 
 // The digest the callback's IExpectedDigest asks for; none when the callback

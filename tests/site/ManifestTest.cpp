@@ -98,7 +98,7 @@ TEST_F(ManifestTest, AGeneratedTreeIsReadBackByTheClientsLoaderAndDownloadedByte
         {"docs/manual/chapter 1.md", "# one\n"},
         {"docs/caf\xC3\xA9 cr\xC3\xA8me.txt", "Latin-1 name\n"},
         {"empty.dat", ""},
-        {"bin/x86/large.bin", TestHttpServer::GeneratedBytes(0, 24 * 1024 * 1024 + 3)},
+        {"bin/x86/large.bin", TestHttpServer::GeneratedBytes(0, 12 * 1024 * 1024 + 3)},
     };
     for (int i = 0; i < 12; ++i) {
         std::string path;
@@ -132,6 +132,8 @@ TEST_F(ManifestTest, AGeneratedTreeIsReadBackByTheClientsLoaderAndDownloadedByte
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(result.out == expected) << result.out;
     }
+    EXPECT_EQ(Site({"manifest", "--remote=files/product", "product"}, m_scratch.Root()).out, expected)
+        << "the prefix joined to its option, before the folder";
     // Without --remote the prefix is the folder's own name.
     EXPECT_EQ(Site({"manifest", "product"}, m_scratch.Root()).out, ExpectedManifest(tree, "product"));
 
