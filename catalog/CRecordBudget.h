@@ -1,7 +1,7 @@
 // What one catalogue or manifest may cost to hold, whatever its 256 MiB say:
-// a bound on its records and on the text they keep, so that the worst file
-// (a million empty entries, or a few lines of the longest fields) stays well
-// under 512 MiB of memory and a few seconds of reading. A file past the
+// a bound on its records and on the text they keep, so that the worst
+// catalogue and the worst manifest, held at once as a download holds them,
+// stay under 512 MiB of memory together, and take a few seconds to read. A file past the
 // budget is refused whole, as a body past the temporary folder's limit is:
 // a list cut short would download a product without saying it is incomplete.
 #pragma once
@@ -11,9 +11,9 @@
 class CRecordBudget {
 public:
     // Records (manifest entries, catalogue products) a file may hold.
-    static constexpr INT_PTR kMaxRecords = 1000000;
+    static constexpr INT_PTR kMaxRecords = 500000;
     // Characters all records of a file may keep together, 2 bytes each.
-    static constexpr INT_PTR kMaxTextLength = 100000000;
+    static constexpr INT_PTR kMaxTextLength = 40000000;
 
     // FALSE, and from then on IsExhausted(), when one more record keeping
     // nLength characters would pass a limit.

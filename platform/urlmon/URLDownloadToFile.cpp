@@ -5,6 +5,7 @@
 #include "CallerHandles.h"
 #include "CurlSession.h"
 #include "NativePath.h"
+#include "PaceWindow.h"
 #include "PartialFile.h"
 #include "ProgressReports.h"
 #include "ResultCodes.h"
@@ -106,6 +107,7 @@ public:
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+        m_pace = PaceWindow(limits.lowSpeedBytes, limits.lowSpeedSeconds);
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(e, CURLOPT_USERAGENT, "brevant");
         UseCertificatesFromEnvironment(e);
@@ -195,10 +197,11 @@ private:
     }
 
     // libcurl calls this at least once a second, even while nothing arrives.
-    static int OnTick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    static int OnTick(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
     {
         auto* t = static_cast<Transfer*>(self);
-        return t->Check(S_OK) ? 0 : 1;
+        const bool keepsPace = t->m_pace.Keeps(static_cast<std::int64_t>(received));
+        return t->Check(keepsPace ? S_OK : HResultFromCurl(CURLE_OPERATION_TIMEDOUT)) ? 0 : 1;
     }
 
     // A body bound for the temporary folder ends as soon as its declared or
@@ -223,6 +226,7 @@ private:
     PartialFile m_file;
     ProgressReports m_reports;
     HRESULT m_cause = S_OK;
+    PaceWindow m_pace{0, 0};
     bool m_bodyStarted = false;
     std::uint64_t m_expected = 0;
     std::optional<SHA256_DIGEST> m_expectedSha256;

@@ -318,12 +318,12 @@ std::vector<HugeRow> HugeRows()
              return HugeCase{std::string(CDataLineReader::kMaxLineLength + 1 - fields.size(), 'N') + fields + "\r\n",
                              kManifestFailure, "", {}, {"longer.txt"}};
          }},
-        {"a million and one empty lines",
+        {"one empty entry more than a manifest may hold",
          [] { return HugeCase{Repeat{"", '\n', CRecordBudget::kMaxRecords + 1, ""}, kManifestFailure, ""}; }},
-        {"a million entries, the first missing",
+        {"as many entries as a manifest may hold, the first missing",
          [] {
              return HugeCase{Repeat{"First;files/missing.bin;first.txt\n", '\n', CRecordBudget::kMaxRecords - 1, ""},
-                             Failure("First", "first.txt"), "File: 1 of 1000000"};
+                             Failure("First", "first.txt"), "File: 1 of " + std::to_string(CRecordBudget::kMaxRecords)};
          }},
         {"more text than a manifest may keep",
          [] {
@@ -432,7 +432,7 @@ std::vector<CatalogueRow> CatalogueRows()
          {}, 0, false, ""},
         {"one line of 100 MB", [] { return std::string(100 << 20, 'T'); }, {}, 0, false, ""},
         // Past a budget the catalogue fails whole, before any picture is fetched.
-        {"a million and one products",
+        {"one product more than a catalogue may hold",
          [] {
              std::string catalogue;
              for (INT_PTR i = 0; i <= CRecordBudget::kMaxRecords; ++i)

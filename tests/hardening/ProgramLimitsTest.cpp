@@ -146,9 +146,9 @@ std::vector<WorstCase> WorstCases()
          "@FAILED_MANIFEST@", ""},
         {"256 MiB manifest of comments", text(kOneProduct), [] { return Body::Repeating("#\n"); }, 1,
          "@FAILED_MANIFEST@", ""},
-        {"a million entries, the first missing", text(kOneProduct),
+        {"as many entries as a manifest may hold, the first missing", text(kOneProduct),
          [] { return Body::Text("First;files/missing.bin;first.txt\n" + Lines("\n", CRecordBudget::kMaxRecords - 1)); },
-         1, "Error downloading file!\nFirst\n@DEST@\\first.txt\n", "File: 1 of 1000000"},
+         1, "Error downloading file!\nFirst\n@DEST@\\first.txt\n", "File: 1 of " + std::to_string(CRecordBudget::kMaxRecords)},
         {"the longest lines past the text budget", text(kOneProduct),
          [] {
              const std::string line = std::string(CDataLineReader::kMaxLineLength - 40, 'N') + ";files/good.txt;x.txt\n";
@@ -249,7 +249,7 @@ bool WaitForLine(int fd, std::chrono::milliseconds limit)
 // ends by itself within 3 s, as closing the window does, with status 1.
 TEST_F(WindowLessProgram, SigtermWhileTheLargestManifestIsReadEndsItWithinThreeSeconds)
 {
-    // The largest manifest a manifest may be: a million entries of 100 characters.
+    // The largest manifest a manifest may be: as many entries as it may hold, of 100 characters.
     std::mutex mutex;
     std::condition_variable served;
     bool lastPiece = false;

@@ -82,6 +82,16 @@ Fault Fault::Drip(std::chrono::milliseconds interval, std::size_t declared)
     return f;
 }
 
+Fault Fault::Bursts(std::chrono::milliseconds interval, std::size_t burst, std::size_t declared)
+{
+    Fault f;
+    f.kind = Kind::Bursts;
+    f.interval = interval;
+    f.sent = burst;
+    f.declared = declared;
+    return f;
+}
+
 Fault Fault::Redirect(std::string location, int status)
 {
     Fault f;
@@ -407,6 +417,19 @@ private:
                     if (sent >= bytes.size() || !SendAll(fd, bytes.substr(sent, 1)))
                         return false;
                     ++sent;
+                    return true;
+                });
+            }
+            break;
+        case Fault::Kind::Bursts:
+            if (SendAll(fd, LengthHead(fault.declared))) {
+                std::size_t sent = 0;
+                const std::string bytes = GeneratedBytes(0, fault.declared);
+                Hold(fd, fault.interval, [&] {
+                    const std::size_t burst = std::min(fault.sent, bytes.size() - sent);
+                    if (burst == 0 || !SendAll(fd, bytes.substr(sent, burst)))
+                        return false;
+                    sent += burst;
                     return true;
                 });
             }

@@ -42,6 +42,7 @@ struct Fault {
         BrokenChunks,  // a chunked body whose second chunk size is not hex
         Stall,         // headers declaring `declared` bytes, then nothing
         Drip,          // headers, then one byte every `interval`
+        Bursts,        // headers, then `sent` bytes at once every `interval`
         Redirect,      // status `status` with Location `location` (path or absolute)
         Endless,       // a chunked body without a declared length that does not end
     };
@@ -59,6 +60,7 @@ struct Fault {
     static Fault Endless();
     static Fault Stall(std::size_t declared = 1000);
     static Fault Drip(std::chrono::milliseconds interval, std::size_t declared = 100000);
+    static Fault Bursts(std::chrono::milliseconds interval, std::size_t burst, std::size_t declared = 1000000);
     static Fault Redirect(std::string location, int status = 302);
 
     Kind kind = Kind::Status;

@@ -151,6 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
                               INET_E_CONNECTION_TIMEOUT},
                       PaceRow{"500 bytes a second", [](TestHttpServer& s) { s.SetFault("/f", Fault::Drip(std::chrono::milliseconds(2))); },
                               INET_E_CONNECTION_TIMEOUT},
+                      // A burst now and then lifts the recent rate, never the average.
+                      PaceRow{"900 bytes at once every second",
+                              [](TestHttpServer& s) { s.SetFault("/f", Fault::Bursts(std::chrono::milliseconds(1000), 900)); },
+                              INET_E_CONNECTION_TIMEOUT},
                       PaceRow{"a body at full speed", [](TestHttpServer& s) { s.AddGeneratedFile("/f", 8 << 20); }, S_OK}),
     [](const auto& info) { return RowName(info.param.name); });
 
