@@ -71,7 +71,8 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
         // A local path from the server that would leave the folder fails like a transfer, writing nothing;
         // ".." inside it is resolved on paper, whatever the names are on disk.
         CString strResolved;
-        bool bFailed = !ResolveInsideFolder(pItem->m_strLocalPath, strResolved);
+        // So does a remote name that would leave the server's base path.
+        bool bFailed = !ResolveInsideFolder(pItem->m_strLocalPath, strResolved) || !StaysBelowBase(pItem->m_strRemotePath);
         if (!bFailed) {
             folders.CreateFor(strResolved);
             const CString strUrl = pServer->BuildUrl(pItem->m_strRemotePath);

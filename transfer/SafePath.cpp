@@ -17,6 +17,28 @@ struct Level {
 
 } // namespace
 
+bool StaysBelowBase(const CString& strRemotePath)
+{
+    const std::u16string_view path = strRemotePath.Str();
+    int nDepth = 0;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(u'/', start);
+        if (end == std::u16string_view::npos)
+            end = path.size();
+        const std::u16string_view level(path.data() + start, end - start);
+        if (level == u"..") {
+            if (nDepth == 0)
+                return false;
+            --nDepth;
+        } else if (!level.empty() && level != u".") {
+            ++nDepth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 bool ResolveInsideFolder(const CString& strRelativePath, CString& strResolved)
 {
     const std::u16string_view path = strRelativePath.Str();

@@ -8,6 +8,11 @@
 
 bool StaysInsideFolder(const CString& strRelativePath);
 
+// A remote name stays below the server's base path: its '/' levels, with
+// "." and ".." resolved as a server resolves them, never climb above it
+// ('\' is no separator in an address).
+bool StaysBelowBase(const CString& strRemotePath);
+
 // The same test, and the path with its "." and ".." levels resolved on
 // paper, whatever the names are on disk: "a\..\b.txt" is "b.txt". Each level
 // that stays keeps the separator that followed it (a run of separators is

@@ -290,6 +290,28 @@ TEST_F(JobTest, ALocalPathThatClimbsOutFailsThatEntryAndWritesNothingOutside)
     }
 }
 
+// Files are always fetched below the base path: a remote name whose dot
+// levels climb above it fails that entry before any request is made.
+TEST_F(JobTest, ARemoteNameThatClimbsAboveTheBasePathFailsThatEntryAndIsNotRequested)
+{
+    for (const std::string remote : {"../secret.txt", "files/../../secret.txt"}) {
+        SCOPED_TRACE(remote);
+        Reset();
+        m_http.AddFile("/secret.txt", "not for the job");
+        Publish({{"Read me", "files/readme.txt", "readme.txt", "ok"},
+                 {"Escape", remote, "escape.txt", "bad"},
+                 {"After", "files/after.txt", "after.txt", "after"}});
+        Run();
+        const auto events = m_sink->Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "box Error downloading file!\nEscape\n" + m_dest.string() + "\\escape.txt");
+        EXPECT_FALSE(fs::exists(Local("escape.txt")));
+        EXPECT_FALSE(fs::exists(Local("after.txt")));
+        const auto requested = m_http.RequestedPaths();
+        EXPECT_EQ(std::count(requested.begin(), requested.end(), "/secret.txt"), 0);
+    }
+}
+
 TEST_F(JobTest, WithoutASinkNothingIsDisplayedButBothBoxesStillAppear)
 {
     Publish(FourEntries());

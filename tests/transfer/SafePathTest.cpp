@@ -220,6 +220,26 @@ std::set<std::string> FoldersMadeFor(const std::filesystem::path& base, const CS
     return made;
 }
 
+// Remote names: only '/' separates in an address, and the server resolves
+// its dot levels, so those must not climb above the base path.
+TEST(SafePathTest, RemoteNamesStayBelowTheBasePath)
+{
+    struct Row {
+        const char16_t* path;
+        bool below;
+    };
+    const Row rows[] = {
+        {u"files/readme.txt", true},   {u"a/../b.txt", true},          {u"./x", true},
+        {u"files\\..\\..\\x", true}, {u"%2e%2e/secret.txt", true}, {u"/secret.txt", true},
+        {u"../secret.txt", false},     {u"files/../../secret.txt", false}, {u"a/./../..", false},
+        {u"a//..//..//b", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(CString(row.path).ToUtf8());
+        EXPECT_EQ(StaysBelowBase(CString(row.path)), row.below);
+    }
+}
+
 TEST(ResolveInvariantTest, ResolvingNeverLeavesTheFolderAndIsIdempotent)
 {
     for (std::uint64_t seed = FirstSeed(); seed < FirstSeed() + static_cast<std::uint64_t>(SeedCount()); ++seed) {
