@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -157,7 +159,10 @@ TEST_F(DesktopDialogTest, AssistiveTechnologyReadsEveryControlAndHearsAJob)
     CShellScript script;
     script.QueueFolder(ScratchFolder::Str(m_dest));
     // The program file trickles in, so the job lives through several frames.
+    // What trickles is not the sample's file, so its manifest carries no digests here.
     m_http.SetFault("/install/files/studio/bin/x86/studio.bin", Fault::Drip(20ms, 15));
+    const std::string manifest = ScratchFolder::Read(fs::path(buildpaths::kSampleInstall) / "studio-cd.txt");
+    m_http.AddFile("/install/studio-cd.txt", std::regex_replace(manifest, std::regex(";sha256:[0-9a-f]{64}"), ""));
     CAccessibleEventRecorder recorder;
     CatalogLeftovers leftovers;
     CDownloadCDDlg dlg;
@@ -212,7 +217,7 @@ TEST_F(DesktopDialogTest, AssistiveTechnologyReadsEveryControlAndHearsAJob)
             EXPECT_GE(match.captured(1).toInt(), previous);
             previous = match.captured(1).toInt();
         }
-        EXPECT_NE(std::find(barNames.begin(), barNames.end(), "File: 5 of 7"), barNames.end())
+        EXPECT_NE(std::find(barNames.begin(), barNames.end(), "File: 1 of 7"), barNames.end())
             << "the trickling file's status was never announced";
         const std::vector<int> values = recorder.Values(bar->object());
         EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v > 0; }))

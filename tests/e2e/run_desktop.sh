@@ -53,8 +53,9 @@ start_brevant() {
 
 # Every file of the CD manifest is in $dest, byte for byte.
 check_files() {
-  local count=0 name remote local
-  while IFS=';' read -r name remote local; do
+  local count=0 name remote local rest
+  # Fields after the third (a digest) are not part of the path.
+  while IFS=';' read -r name remote local rest; do
     local=${local%$'\r'}
     [ -z "$name" ] && continue
     case "$name" in \#*) continue ;; esac
