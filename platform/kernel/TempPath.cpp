@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -71,15 +72,59 @@ DWORD PreparePrivateFolder(const std::string& path, UniqueFd& fdOut)
 
 // The folder of this run when the usual one is taken by someone else (a
 // link, another user's folder, one others can write): a fresh private one
-// beside it, made once and used until it too is lost.
-std::mutex g_fallbackMutex;
-std::string g_fallback;
+// beside it, made once and used until it too is lost. It is this run's
+// alone, so it goes when the process ends: runs that each made one would
+// otherwise pile up copies of the catalogue and the manifests.
+class CFallbackFolder {
+public:
+    ~CFallbackFolder()
+    {
+        std::lock_guard lock(m_mutex);
+        Remove();
+    }
+
+    std::mutex& Mutex() { return m_mutex; }
+    const std::string& Path() const { return m_path; }
+    // Called with the lock held; the one made before, if any, goes.
+    void Replace(std::string path)
+    {
+        Remove();
+        m_path = std::move(path);
+    }
+
+private:
+    // Only the files the run put there; a folder someone planted inside stays,
+    // and then so does the fallback folder itself.
+    void Remove()
+    {
+        if (m_path.empty())
+            return;
+        UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (fd.Get() >= 0 && ::fstat(fd.Get(), &st) == 0 && st.st_uid == ::geteuid()) {
+            if (DIR* dir = ::fdopendir(::dup(fd.Get()))) {
+                while (const dirent* entry = ::readdir(dir)) {
+                    if (entry->d_type != DT_DIR)
+                        ::unlinkat(fd.Get(), entry->d_name, 0);
+                }
+                ::closedir(dir);
+            }
+            ::rmdir(m_path.c_str());
+        }
+        m_path.clear();
+    }
+
+    std::mutex m_mutex;
+    std::string m_path;
+};
+
+CFallbackFolder g_fallback;
 
 DWORD PrepareFallbackFolder(const std::string& usual, std::string& path, UniqueFd& fdOut)
 {
-    std::lock_guard lock(g_fallbackMutex);
-    if (g_fallback.rfind(usual + "-", 0) == 0 && OpenPrivateFolder(g_fallback, fdOut) == ERROR_SUCCESS) {
-        path = g_fallback;
+    std::lock_guard lock(g_fallback.Mutex());
+    if (g_fallback.Path().rfind(usual + "-", 0) == 0 && OpenPrivateFolder(g_fallback.Path(), fdOut) == ERROR_SUCCESS) {
+        path = g_fallback.Path();
         return ERROR_SUCCESS;
     }
     std::string pattern = usual + "-XXXXXX";
@@ -88,7 +133,7 @@ DWORD PrepareFallbackFolder(const std::string& usual, std::string& path, UniqueF
     const DWORD error = OpenPrivateFolder(pattern, fdOut);
     if (error != ERROR_SUCCESS)
         return error;
-    g_fallback = pattern;
+    g_fallback.Replace(pattern);
     path = std::move(pattern);
     return ERROR_SUCCESS;
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -134,6 +135,42 @@ TEST_F(ProgramTest, AMissingRelativeFolderIsNamedAbsoluteWithStatusTwo)
     EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("err.txt")),
               "brevant: " + m_scratch.Path("missing").string() + ": no such folder\n");
     EXPECT_TRUE(m_http.RequestedPaths().empty());
+}
+
+// When the usual private temporary folder is someone else's to write, a run
+// uses a fresh one of its own, and removes it when it ends: runs must not
+// pile up copies of the catalogue and the manifests.
+TEST_F(ProgramTest, AFreshTemporaryFolderGoesWithTheRunThatMadeIt)
+{
+    const fs::path tmp = m_scratch.Path("tmp");
+    const fs::path usual = tmp / ("brevant-" + std::to_string(::geteuid()));
+    fs::create_directories(usual);
+    fs::permissions(usual, fs::perms::all); // others may write: not private
+    m_http.AddFile("/install/cd.txt", "A;files/a.txt;a.txt\r\n");
+    m_http.AddFile("/install/files/a.txt", "a");
+    const char* saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ProgramProcess program({Args(m_dest.string()), m_scratch.Root(), m_scratch.Path("out.txt"),
+                                m_scratch.Path("err.txt"), false});
+        ASSERT_TRUE(program.Started());
+        int status = -1;
+        ASSERT_TRUE(program.WaitForExit(60s, &status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << ScratchFolder::Read(m_scratch.Path("err.txt"));
+        EXPECT_EQ(ScratchFolder::Read(m_dest / "a.txt"), "a");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(tmp))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{usual.filename().string()}) << "a fresh folder was left behind";
+        EXPECT_TRUE(fs::is_empty(usual)) << "the folder others may write was used";
+    }
+    if (saved)
+        ::setenv("TMPDIR", savedValue.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 // ---------------------------------------------------------------------------
