@@ -91,38 +91,45 @@ printf 'Good;files/good.txt;good.txt\n' >"$work/good-manifest"
 manifest "$work/good-manifest"
 
 lines 'Tessaline;pic.bmp;cd.txt;prod.txt\n' 200000 >"$work/c"; catalogue "$work/c"; row "catalogue: 200,000 products"
-lines 'Tessaline;;cd.txt;\n' 1000001 >"$work/c"; catalogue "$work/c"; row "catalogue: 1,000,001 products"
+lines 'Tessaline;;cd.txt;\n' 500001 >"$work/c"; catalogue "$work/c"; row "catalogue: 500,001 products, one past the cap"
 fill "$work/c" '\n'; catalogue "$work/c"; row "catalogue: 256 MiB of empty lines"
 fill "$work/c" '#\n'; catalogue "$work/c"; row "catalogue: 256 MiB of comments"
 fill "$work/c" 'T'; catalogue "$work/c"; row "catalogue: one 256 MiB line"
 fill "$work/c" 'Tessaline\n'; catalogue "$work/c"; row "catalogue: 256 MiB of bare product lines"
-python3 -c 'import sys; sys.stdout.write(("Tessaline;%s;%s;%s\n" % ("p"*33, "c"*33, "d"*33)) * 1000000)' >"$work/c"
-catalogue "$work/c"; row "catalogue: a million products of 100 characters"
+python3 -c 'import sys; sys.stdout.write(("Tessaline;%s;%s;%s\n" % ("p"*33, "c"*33, "d"*33)) * 300000)' >"$work/c"
+catalogue "$work/c"; row "catalogue: 300,000 products of 100 characters, near the text cap"
 catalogue "$work/one-product"
 
 fill "$work/m" '\n'; manifest "$work/m"; row "manifest: 256 MiB of empty lines"
 fill "$work/m" ';\n'; manifest "$work/m"; row "manifest: 256 MiB of separators"
 fill "$work/m" '#\n'; manifest "$work/m"; row "manifest: 256 MiB of comments"
 fill "$work/m" 'N'; manifest "$work/m"; row "manifest: one 256 MiB line"
-python3 -c 'import sys; sys.stdout.write("First;files/missing.bin;first.txt\n" + ("%s;%s;%s\n" % ("n"*33, "r"*33, "l"*33)) * 999999)' >"$work/m"
-manifest "$work/m"; row "manifest: a million entries of 100 characters"
+python3 -c 'import sys; sys.stdout.write("First;files/missing.bin;first.txt\n" + ("%s;%s;%s\n" % ("n"*33, "r"*33, "l"*33)) * 399999)' >"$work/m"
+manifest "$work/m"; row "manifest: 400,000 entries of 100 characters, near the text cap"
 python3 -c 'import sys; sys.stdout.write(("N" * 1048536 + ";files/good.txt;x.txt\n") * 100)' >"$work/m"
 manifest "$work/m"; row "manifest: lines of 1 MiB past the text budget"
-python3 -c 'import sys; sys.stdout.write(("N" * 1048536 + ";files/missing.bin;x.txt\n") * 95)' >"$work/m"
-manifest "$work/m"; row "manifest: 95 lines of 1 MiB, within the budget"
+python3 -c 'import sys; sys.stdout.write(("N" * 1048536 + ";files/missing.bin;x.txt\n") * 38)' >"$work/m"
+manifest "$work/m"; row "manifest: 38 lines of 1 MiB, within the budget"
 
 printf 'Big;files/big.bin;big.bin\n' >"$work/m"; manifest "$work/m"
 truncate -s 5G "$site/files/big.bin"; row "product file: 5 GiB"; rm -f "$site/files/big.bin"
 printf 'Slow;trickle.bin;slow.bin\n' >"$work/m"; manifest "$work/m"; row "server pace: 100 bytes a second"
 
+# The worst catalogue and manifest held at once, as a download holds them.
+python3 -c 'import sys; sys.stdout.write(("Tessaline;%s;%s;%s\n" % ("p"*33, "cd.txt", "d"*60)) * 300000)' >"$work/c"
+catalogue "$work/c"
+python3 -c 'import sys; sys.stdout.write("First;files/missing.bin;first.txt\n" + ("%s;%s;%s\n" % ("n"*33, "r"*33, "l"*33)) * 399999)' >"$work/m"
+manifest "$work/m"; row "catalogue and manifest at once, both near the text cap"
+catalogue "$work/one-product"
+
 # A memory limit the largest accepted manifest cannot live within.
-python3 -c 'import sys; sys.stdout.write("First;files/missing.bin;first.txt\n" + ("%s;%s;%s\n" % ("n"*33, "r"*33, "l"*33)) * 999999)' >"$work/m"
+python3 -c 'import sys; sys.stdout.write("First;files/missing.bin;first.txt\n" + ("%s;%s;%s\n" % ("n"*33, "r"*33, "l"*33)) * 399999)' >"$work/m"
 manifest "$work/m"
 if command -v prlimit >/dev/null; then
   saved=$brevant; brevant_wrapper=$work/limited
-  printf '#!/bin/sh\nexec prlimit --as=%d %s "$@"\n' $((400 << 20)) "$saved" >"$brevant_wrapper"
+  printf '#!/bin/sh\nexec prlimit --as=%d %s "$@"\n' $((200 << 20)) "$saved" >"$brevant_wrapper"
   chmod +x "$brevant_wrapper"; brevant=$brevant_wrapper
-  row "manifest of a million entries under a 400 MiB address-space limit"
+  row "manifest of 400,000 entries under a 200 MiB address-space limit"
   brevant=$saved
 fi
 
