@@ -1,8 +1,8 @@
 #include "TempPath.h"
 
+#include "CParentFolder.h"
 #include "CString.h"
 #include "Handles.h"
-#include "RootedPath.h"
 #include "UniqueFd.h"
 
 #include <cerrno>

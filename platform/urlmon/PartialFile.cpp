@@ -196,4 +196,4 @@ void PartialFile::Discard()
 
 } // namespace urlmon
 
-void UrlmonUseNamedPartialFilesForTesting(bool namedOnly) { urlmon::g_namedOnly.store(namedOnly); }
+void UseNamedPartialFilesForTesting(bool namedOnly) { urlmon::g_namedOnly.store(namedOnly); }

@@ -1,15 +1,15 @@
 // One libcurl easy transfer into a PartialFile, on the calling thread.
 #include "UrlMon.h"
 
-#include "CString.h"
+#include "BodyDigest.h"
 #include "CallerHandles.h"
-#include "CurlSession.h"
+#include "CString.h"
 #include "NativePath.h"
 #include "PaceWindow.h"
 #include "PartialFile.h"
+#include "ProcessShared.h"
 #include "ProgressReports.h"
 #include "ResultCodes.h"
-#include "BodyDigest.h"
 #include "Sha256.h"
 
 #include <curl/curl.h>
