@@ -1,5 +1,6 @@
 #include "TempPath.h"
 
+#include "AppName.h"
 #include "CParentFolder.h"
 #include "CString.h"
 #include "Handles.h"
@@ -145,7 +146,7 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer)
     std::string path = BaseFolder();
     if (path != "/")
         path += '/';
-    path += "brevant-" + std::to_string(::geteuid());
+    path += kernel::AppNameUtf8() + "-" + std::to_string(::geteuid());
     UniqueFd fd;
     DWORD error = PreparePrivateFolder(path, fd);
     if (error == ERROR_ACCESS_DENIED) {

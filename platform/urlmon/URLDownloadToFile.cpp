@@ -1,6 +1,7 @@
 // One libcurl easy transfer into a PartialFile, on the calling thread.
 #include "UrlMon.h"
 
+#include "AppName.h"
 #include "BodyDigest.h"
 #include "CallerHandles.h"
 #include "CString.h"
@@ -109,7 +110,7 @@ public:
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
         m_pace = PaceWindow(limits.lowSpeedBytes, limits.lowSpeedSeconds);
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-        curl_easy_setopt(e, CURLOPT_USERAGENT, "brevant");
+        curl_easy_setopt(e, CURLOPT_USERAGENT, kernel::AppNameUtf8().c_str());
         UseCertificatesFromEnvironment(e);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
