@@ -1,5 +1,6 @@
 #include "PartialFile.h"
 
+#include "AppName.h"
 #include "ResultCodes.h"
 #include "UrlMonTesting.h"
 
@@ -44,10 +45,11 @@ std::string PartialFile::NewPartialName() const
 {
     thread_local std::mt19937_64 rng{std::random_device{}()};
     const std::string& name = m_folder.Name();
+    const std::string program = kernel::AppNameUtf8();
     // The name beside the target must fit where the target's own does.
-    if (name.size() + 16 > kMaxName)
-        return ".brevant-" + RandomSuffix(rng, 12);
-    return "." + name + ".brevant-" + RandomSuffix(rng, 6);
+    if (name.size() + program.size() + 9 > kMaxName)
+        return "." + program + "-" + RandomSuffix(rng, 12);
+    return "." + name + "." + program + "-" + RandomSuffix(rng, 6);
 }
 
 HRESULT PartialFile::Create(const std::string& target)
@@ -196,4 +198,4 @@ void PartialFile::Discard()
 
 } // namespace urlmon
 
-void UrlmonUseNamedPartialFilesForTesting(bool namedOnly) { urlmon::g_namedOnly.store(namedOnly); }
+void UseNamedPartialFilesForTesting(bool namedOnly) { urlmon::g_namedOnly.store(namedOnly); }

@@ -1,15 +1,16 @@
 // One libcurl easy transfer into a PartialFile, on the calling thread.
 #include "UrlMon.h"
 
-#include "CString.h"
+#include "AppName.h"
+#include "BodyDigest.h"
 #include "CallerHandles.h"
-#include "CurlSession.h"
+#include "CString.h"
 #include "NativePath.h"
 #include "PaceWindow.h"
 #include "PartialFile.h"
+#include "ProcessShared.h"
 #include "ProgressReports.h"
 #include "ResultCodes.h"
-#include "BodyDigest.h"
 #include "Sha256.h"
 
 #include <curl/curl.h>
@@ -109,7 +110,7 @@ public:
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
         m_pace = PaceWindow(limits.lowSpeedBytes, limits.lowSpeedSeconds);
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-        curl_easy_setopt(e, CURLOPT_USERAGENT, "brevant");
+        curl_easy_setopt(e, CURLOPT_USERAGENT, kernel::AppNameUtf8().c_str());
         UseCertificatesFromEnvironment(e);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, this);

@@ -142,7 +142,7 @@ protected:
     FaultTableTest() : m_scratch("faults") {}
     ~FaultTableTest() override
     {
-        UrlmonRestoreDefaultTimeoutsForTesting();
+        RestoreDownloadTimeoutsForTesting();
         ResetShutdownForTesting();
     }
 
@@ -182,7 +182,7 @@ TEST_P(FaultTableTest, FailsThatEntryPlainlyAndLeavesEverythingElseWhole)
         if (setup.skip)
             GTEST_SKIP() << *setup.skip;
         if (row.slow)
-            UrlmonSetTimeoutsForTesting(5, 1000, 1);
+            SetDownloadTimeoutsForTesting(5, 1000, 1);
 
         // Ticks of a timer of the dialog's thread while entry k's transfer hangs.
         int ticksDuringEntryK = 0;
@@ -203,7 +203,7 @@ TEST_P(FaultTableTest, FailsThatEntryPlainlyAndLeavesEverythingElseWhole)
         inEntryK = false;
         ticker.stop();
         dlg.m_onStatus = nullptr;
-        UrlmonRestoreDefaultTimeoutsForTesting();
+        RestoreDownloadTimeoutsForTesting();
 
         // One plain message naming entry k and its full local path.
         const auto boxes = script.MessageBoxes();

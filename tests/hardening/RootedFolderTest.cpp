@@ -62,8 +62,8 @@ std::vector<MessageBoxRecord> RunCdJob(CServerLocation& server, const fs::path& 
 // Sets which way roots resolve for one test.
 class ResolverScope {
 public:
-    explicit ResolverScope(Resolver r) { KernelForceRootWalkForTesting(r == Resolver::Walk); }
-    ~ResolverScope() { KernelForceRootWalkForTesting(false); }
+    explicit ResolverScope(Resolver r) { ForceRootWalkForTesting(r == Resolver::Walk); }
+    ~ResolverScope() { ForceRootWalkForTesting(false); }
 };
 
 // "@OUT" in a link's target stands for the outside folder, "@DEST" for the destination.
@@ -275,13 +275,13 @@ protected:
     BodyLimitTest() : m_scratch("limit")
     {
         if (GetParam().serve != Serve::DeclaredOverTheRealLimit)
-            KernelSetTempFileLimitForTesting(kLoweredLimit);
+            SetTempFileLimitForTesting(kLoweredLimit);
         m_server.SetHost(CString::FromUtf8(m_http.HostPort()));
         m_server.SetBasePath(u"/install/");
         m_dest = m_scratch.Path("dest");
         fs::create_directories(m_dest);
     }
-    ~BodyLimitTest() override { KernelSetTempFileLimitForTesting(0); }
+    ~BodyLimitTest() override { SetTempFileLimitForTesting(0); }
 
     void Serve(const std::string& path)
     {

@@ -278,6 +278,12 @@ public:
         return m_log;
     }
 
+    std::vector<std::string> UserAgents() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_userAgents;
+    }
+
     std::size_t AcceptedConnections() const { return m_accepted.load(); }
 
     bool WaitForRequest(const std::string& path, std::chrono::milliseconds timeout) const
@@ -317,6 +323,7 @@ private:
         {
             std::lock_guard lock(m_mutex);
             m_log.push_back(req.path);
+            m_userAgents.push_back(req.get_header_value("User-Agent"));
             if (fd >= 0)
                 m_connections.insert({fd, req.remote_port});
             if (auto it = m_faults.find(req.path); it != m_faults.end())
@@ -486,6 +493,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_logged;
     std::vector<std::string> m_log;
+    std::vector<std::string> m_userAgents; // one per entry of m_log
     std::set<Connection> m_connections;
     std::map<std::string, std::shared_ptr<const std::string>> m_files;
     std::map<std::string, std::shared_ptr<const std::string>> m_chunked;
@@ -587,6 +595,7 @@ std::string TestHttpServer::BaseUrl() const { return (m_impl->Tls() ? "https://"
 std::string TestHttpServer::HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 std::vector<std::string> TestHttpServer::RequestedPaths() const { return m_impl->RequestedPaths(); }
+std::vector<std::string> TestHttpServer::UserAgents() const { return m_impl->UserAgents(); }
 
 std::size_t TestHttpServer::AcceptedConnections() const { return m_impl->AcceptedConnections(); }
 

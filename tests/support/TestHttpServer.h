@@ -10,6 +10,7 @@
 //   std::string url = server.BaseUrl() + "/install/a.txt";  // "http://127.0.0.1:PORT/..."
 //   ... transfer ...
 //   server.RequestedPaths();      // every request path, in arrival order
+//   server.UserAgents();          // and the User-Agent each one sent
 //   server.AcceptedConnections(); // TCP connections accepted so far
 //
 // A fault replaces whatever the path would serve. Every fault that holds a
@@ -117,6 +118,8 @@ public:
     int Port() const { return m_port; }
 
     std::vector<std::string> RequestedPaths() const;
+    // Each request's User-Agent ("" when it sent none), in the same order.
+    std::vector<std::string> UserAgents() const;
     std::size_t AcceptedConnections() const;
     // Blocks until `path` has been requested at least once; false on timeout.
     bool WaitForRequest(const std::string& path, std::chrono::milliseconds timeout) const;
