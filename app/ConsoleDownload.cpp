@@ -3,7 +3,6 @@
 #include "CConsoleProgress.h"
 #include "CProduct.h"
 #include "CatalogContext.h"
-#include "DeleteRecords.h"
 #include "DownloadCommands.h"
 #include "DownloadProductFiles.h"
 #include "FileApi.h"
@@ -79,14 +78,7 @@ int RunConsoleDownload(BOOL bCDManifest, const CString& strGivenFolder)
     // foreground: the job needs the list before anything else.
     CatalogContext context;
     SetupCatalogContext(context, nullptr);
-    CProductList* pList = nullptr;
-    try {
-        pList = LoadProductList(context.m_pServer, kCatalogFileName, FALSE);
-    } catch (const std::exception&) {
-        // An unreadable catalogue is a catalogue without products, as in the window.
-        pList = new CProductList(10);
-    }
-    context.m_pProductList.store(pList);
+    PublishProductList(context, FALSE);
 
     try {
         if (CProduct* pProduct = GetFirstProduct(context))
@@ -99,8 +91,7 @@ int RunConsoleDownload(BOOL bCDManifest, const CString& strGivenFolder)
     AfxSetMessageBoxWriter(nullptr);
     g_pProgress = nullptr;
     // Unlike the dialog's, this context ends before the process does.
-    DeleteRecords(*pList);
-    delete pList;
+    ReleaseProductList(context.m_pProductList.exchange(nullptr));
     delete context.m_pServer;
     return g_bComplete ? kExitComplete : kExitFailed;
 }

@@ -9,7 +9,6 @@
 #include "CatalogText.h"
 #include "CServerLocation.h"
 #include "CatalogContext.h"
-#include "DeleteRecords.h"
 #include "DownloadProductFiles.h"
 #include "HardeningSupport.h"
 #include "LoadProductList.h"
@@ -501,8 +500,7 @@ TEST_P(HostileCatalogueTest, StaysInTheTemporaryFolderAndShowsNothingBroken)
             EXPECT_EQ(std::count(requested.begin(), requested.end(), row.pictureRequest), 0);
         }
         EXPECT_EQ(Outside(), std::set<std::string>{});
-        DeleteRecords(*list);
-        delete list;
+        ReleaseProductList(list);
     });
 }
 

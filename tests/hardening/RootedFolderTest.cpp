@@ -331,11 +331,11 @@ TEST_P(BodyLimitTest, ABodyPastTheLimitFailsItsTransferAndLeavesTheOlderFile)
                       "Error downloading file!\ncd.txt\n" + (temp / "cd.txt").string());
             EXPECT_FALSE(fs::exists(m_dest / "entry.txt"));
         } else {
-            std::unique_ptr<CProductList> list(LoadProductList(&m_server, u"ProductList.txt"));
+            CProductList* list = LoadProductList(&m_server, u"ProductList.txt");
             // A catalogue past the limit is a failed one: no products. A picture
             // past it fails alone: the product stays, its older picture too.
             EXPECT_EQ(list->GetCount(), row.body == Body::Catalogue ? 0 : 1);
-            DeleteRecords(*list);
+            ReleaseProductList(list);
         }
     }
     // Ended at the limit, not after whatever the server would still send.
