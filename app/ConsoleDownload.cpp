@@ -31,8 +31,13 @@ int WriteMessageBox(const WCHAR* lpszText, UINT /*nType*/)
     if (bComplete)
         g_bComplete = TRUE;
     std::FILE* pOut = bComplete ? stdout : stderr;
-    // The texts name entries and paths the server chose.
+    // The texts name entries and paths the server chose, the reason may hold its words.
     std::fprintf(pOut, "%s\n", TerminalText(strText).c_str());
+    if (g_pProgress) {
+        // Why, after the window's texts, as command-line clients say it.
+        if (const CString strReason = g_pProgress->TakeFailureReason(); !strReason.IsEmpty())
+            std::fprintf(pOut, "brevant: %s\n", TerminalText(strReason).c_str());
+    }
     std::fflush(pOut);
     return IDOK;
 }

@@ -152,8 +152,10 @@ TEST_P(LinkTableTest, AnEntryNeverLandsOutsideTheChosenFolder)
         EXPECT_EQ(ScratchFolder::Read(m_dest / *row.landsAt), kEntryBytes);
         EXPECT_FALSE(fs::is_symlink(m_dest / *row.landsAt));
     } else {
-        EXPECT_EQ(boxes[0].text.ToUtf8(), "Error downloading file!\nEntry\n" + m_dest.string() + "\\" +
-                                              CString::FromLatin1(row.local).ToUtf8());
+        // The path with the system's separator, as the file calls saw it.
+        std::string shown = CString::FromLatin1(row.local).ToUtf8();
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        EXPECT_EQ(boxes[0].text.ToUtf8(), "Error downloading file!\nEntry\n" + m_dest.string() + "/" + shown);
     }
     EXPECT_EQ(ScratchFolder::Read(m_dest / "good.txt"), "good");
     // Nothing appeared outside, and the file there is as it was.
