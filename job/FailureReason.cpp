@@ -87,7 +87,7 @@ CString DescribeTransferFailure(HRESULT hr, const DownloadResponse& response)
     case INET_E_UNKNOWN_PROTOCOL:
         return u"the address is not a valid http or https address";
     case STG_E_PATHNOTFOUND:
-        return u"a folder of the local path does not exist";
+        return u"a folder on the local path is missing, or a name in it is too long";
     case STG_E_ACCESSDENIED:
         return u"access denied: the folder is not writable, or a link in the path leads out of it";
     case STG_E_MEDIUMFULL:
@@ -96,6 +96,8 @@ CString DescribeTransferFailure(HRESULT hr, const DownloadResponse& response)
         return u"the file could not be written (an I/O error)";
     case TRUST_E_BAD_DIGEST:
         return u"the file's SHA-256 does not match its manifest entry";
+    case E_INVALIDARG: // the one a job can meet: a target the file calls take for no file
+        return u"the local path names no file: it is empty or ends with a separator";
     case E_OUTOFMEMORY:
         return u"out of memory";
     case E_ABORT:
