@@ -107,3 +107,11 @@ HRESULT URLDownloadToFileW(IUnknown* pCaller, LPCWSTR szURL, LPCWSTR szFileName,
 // OnProgress and on its thread, for the report's real byte counts, so sizes
 // of 4 GiB and more can be shown. FALSE outside OnProgress.
 BOOL UrlmonGetProgressBytes(ULONGLONG* pullProgress, ULONGLONG* pullProgressMax);
+
+// The last HTTP response of the calling thread's latest URLDownloadToFileW:
+// its status code, 0 when no response arrived, and its reason phrase as the
+// server sent it (empty over HTTP/2, which has none), cut to cchReason - 1
+// characters. Windows tells the same through the callback's
+// IHttpNegotiate::OnResponse; here the caller asks afterwards, so that a
+// transfer without a callback has it too.
+DWORD UrlmonGetLastStatusCode(LPWSTR szReason, DWORD cchReason);

@@ -205,11 +205,11 @@ TEST_P(FaultTableTest, FailsThatEntryPlainlyAndLeavesEverythingElseWhole)
         dlg.m_onStatus = nullptr;
         RestoreDownloadTimeoutsForTesting();
 
-        // One plain message naming entry k and its full local path.
+        // One plain message naming entry k and its full local path, with the system's separator.
         const auto boxes = script.MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text.ToUtf8(),
-                  "Error downloading file!\n" + failing.name + "\n" + dest.string() + "\\" + failing.local);
+                  "Error downloading file!\n" + failing.name + "\n" + LocalFile(dest, failing.local).string());
         // The display stays shown on the failed file.
         EXPECT_EQ(dlg.m_status.GetWindowText(), u"File: 3 of 4");
         EXPECT_TRUE(dlg.m_progress.IsWindowVisible());

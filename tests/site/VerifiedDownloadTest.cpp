@@ -60,7 +60,8 @@ TEST(VerifiedDownloadTest, TheWindowLessDownloadRefusesAFileThatDiffersFromItsDi
             EXPECT_EQ(result.err, "");
             EXPECT_TRUE(ScratchFolder::Read(dest / onDisk) == bytes);
         } else {
-            EXPECT_EQ(result.err, "Error downloading file!\nData\n" + dest.string() + "\\" + local + "\n");
+            EXPECT_EQ(result.err, "Error downloading file!\nData\n" + (dest / onDisk).string() +
+                                      "\nbrevant: the file's SHA-256 does not match its manifest entry\n");
             EXPECT_EQ(ScratchFolder::Read(dest / onDisk), "older file");
         }
         EXPECT_EQ(ScratchFolder::ListTree(dest),
