@@ -68,11 +68,12 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
         }
 
         const CString strLocalPath = strFolder + u"\\" + pItem->m_strLocalPath;
-        // A local path from the server that would leave the folder fails like a transfer, writing nothing;
-        // ".." inside it is resolved on paper, whatever the names are on disk.
+        // A local path from the server that would leave the folder, or that names no file, fails like a
+        // transfer, writing nothing; ".." inside it is resolved on paper, whatever the names are on disk.
         CString strResolved;
         // So does a remote name that would leave the server's base path.
-        bool bFailed = !ResolveInsideFolder(pItem->m_strLocalPath, strResolved) || !StaysBelowBase(pItem->m_strRemotePath);
+        bool bFailed = ResolveLocalFile(pItem->m_strLocalPath, strResolved) != LocalPathFault::None ||
+                       !StaysBelowBase(pItem->m_strRemotePath);
         if (!bFailed) {
             folders.CreateFor(strResolved);
             const CString strUrl = pServer->BuildUrl(pItem->m_strRemotePath);

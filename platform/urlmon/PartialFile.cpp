@@ -1,5 +1,6 @@
 #include "PartialFile.h"
 
+#include "FileLimits.h"
 #include "ResultCodes.h"
 #include "UrlMonTesting.h"
 
@@ -22,7 +23,6 @@ namespace {
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr std::size_t kWriteThrough = 64 * 1024;
 constexpr int kNameAttempts = 100;
-constexpr std::size_t kMaxName = 255; // NAME_MAX of the usual file systems
 
 std::atomic<bool> g_namedOnly{false};
 
@@ -45,7 +45,7 @@ std::string PartialFile::NewPartialName() const
     thread_local std::mt19937_64 rng{std::random_device{}()};
     const std::string& name = m_folder.Name();
     // The name beside the target must fit where the target's own does.
-    if (name.size() + 16 > kMaxName)
+    if (name.size() + 16 > kMaxNameBytes)
         return ".brevant-" + RandomSuffix(rng, 12);
     return "." + name + ".brevant-" + RandomSuffix(rng, 6);
 }
