@@ -12,7 +12,7 @@
 #include "BuildPaths.h"
 #include "RunProgram.h"
 #include "ScratchFolder.h"
-#include "Sha256.h"
+#include "Sha256Hex.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +27,6 @@
 namespace generated_site {
 
 namespace fs = std::filesystem;
-
-std::string Hex(const std::string& bytes)
-{
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    return FormatSha256Hex(hash.Final()).ToUtf8();
-}
 
 // The product's files, below install/; files/d is also a folder.
 const std::map<std::string, std::string> kFiles = {

@@ -12,7 +12,7 @@
 #include "ManifestLine.h"
 #include "RunProgram.h"
 #include "ScratchFolder.h"
-#include "Sha256.h"
+#include "Sha256Hex.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +34,6 @@ namespace fs = std::filesystem;
 
 // path below the folder (UTF-8, '/') -> bytes
 using Tree = std::map<std::string, std::string>;
-
-std::string Hex(const std::string& bytes)
-{
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    return FormatSha256Hex(hash.Final()).ToUtf8();
-}
 
 std::string Latin1(const std::string& utf8)
 {

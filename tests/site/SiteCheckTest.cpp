@@ -7,7 +7,7 @@
 #include "RowName.h"
 #include "RunProgram.h"
 #include "ScratchFolder.h"
-#include "Sha256.h"
+#include "Sha256Hex.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +29,6 @@ const std::string kProduct = "install/prod.txt";
 const std::string kReadme = "install/files/readme.txt";
 const std::string kGuide = "install/files/docs/guide.md";
 
-std::string Hex(const std::string& bytes)
-{
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    return FormatSha256Hex(hash.Final()).ToUtf8();
-}
-
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 const std::string kReadmeLine = "Read me;files/readme.txt;readme.txt;sha256:" + Hex("read me\r\n") + "\r\n";
@@ -53,6 +46,15 @@ Files GoodSite()
 }
 
 void SetGuideLine(Files& f, const std::string& line) { f[kCD] = kReadmeLine + line + "\r\n"; }
+
+// Folders of 99-byte names, at least this many bytes with their '\\'.
+std::string Folders(std::size_t atLeast)
+{
+    std::string folders;
+    while (folders.size() < atLeast)
+        folders += std::string(99, 'd') + "\\";
+    return folders;
+}
 
 struct CheckRow {
     const char* name;
@@ -142,20 +144,10 @@ const std::vector<CheckRow>& Rows()
          [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;docs\\" + std::string(200, '\xE9')); },
          {"cd.txt:2: error"}, 1},
         {"folders too long for one file call",
-         [](Files& f) {
-             std::string folders;
-             while (folders.size() < 4096)
-                 folders += std::string(99, 'd') + "\\";
-             SetGuideLine(f, "Guide;files/docs/guide.md;" + folders + "guide.md");
-         },
+         [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;" + Folders(4096) + "guide.md"); },
          {"cd.txt:2: error"}, 1},
         {"a long local path leaves little room for the user's folder",
-         [](Files& f) {
-             std::string folders;
-             while (folders.size() < 3000)
-                 folders += std::string(99, 'd') + "\\";
-             SetGuideLine(f, "Guide;files/docs/guide.md;" + folders + "guide.md");
-         },
+         [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;" + Folders(3000) + "guide.md"); },
          {"cd.txt:2: warning"}, 0},
         {"a control character in a local path",
          [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;docs\\gu\x1bide.md"); }, {"cd.txt:2: warning"}, 0},
