@@ -77,13 +77,14 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
         }
 
         const CString strLocalPath = strFolder + u"\\" + pItem->m_strLocalPath;
-        // A local path from the server that would leave the folder fails like a transfer, writing nothing;
-        // ".." inside it is resolved on paper, whatever the names are on disk.
+        // A local path from the server that would leave the folder, or that names no file, fails like a
+        // transfer, writing nothing; ".." inside it is resolved on paper, whatever the names are on disk.
         CString strResolved;
         // So does a remote name that would leave the server's base path.
         CString strReason;
-        if (!ResolveInsideFolder(pItem->m_strLocalPath, strResolved))
-            strReason = kLocalPathRefused;
+        if (const LocalPathFault fault = ResolveLocalFile(pItem->m_strLocalPath, strResolved);
+            fault != LocalPathFault::None)
+            strReason = DescribeLocalPathFault(fault);
         else if (!StaysBelowBase(pItem->m_strRemotePath))
             strReason = kRemoteNameRefused;
         else {

@@ -61,7 +61,29 @@ CString DescribeStatus(const DownloadResponse& response)
     return strPhrase.IsEmpty() ? strStatus : strStatus + u" " + strPhrase;
 }
 
+constexpr const WCHAR* kNamesNoFile =
+    u"the local path names no file: it is empty, or ends with a separator or a dot level";
+
 } // namespace
+
+CString DescribeLocalPathFault(LocalPathFault fault)
+{
+    switch (fault) {
+    case LocalPathFault::HoldsNul:
+        return u"the local path is refused: it holds a NUL character";
+    case LocalPathFault::Absolute:
+        return u"the local path is refused: it is absolute";
+    case LocalPathFault::Drive:
+        return u"the local path is refused: it names a drive";
+    case LocalPathFault::ClimbsOut:
+        return u"the local path is refused: it climbs out of the folder";
+    case LocalPathFault::NamesNoFile:
+        return kNamesNoFile;
+    case LocalPathFault::None:
+        break;
+    }
+    return u"";
+}
 
 CString DescribeTransferFailure(HRESULT hr, const DownloadResponse& response)
 {
@@ -97,7 +119,7 @@ CString DescribeTransferFailure(HRESULT hr, const DownloadResponse& response)
     case TRUST_E_BAD_DIGEST:
         return u"the file's SHA-256 does not match its manifest entry";
     case E_INVALIDARG: // the one a job can meet: a target the file calls take for no file
-        return u"the local path names no file: it is empty or ends with a separator";
+        return kNamesNoFile;
     case E_OUTOFMEMORY:
         return u"out of memory";
     case E_ABORT:

@@ -5,6 +5,7 @@
 
 #include "CString.h"
 #include "DownloadFile.h"
+#include "SafePath.h"
 
 // The cause a transfer's result names; for an error status, the server's
 // code with its reason phrase, or the standard phrase when it sent none.
@@ -13,7 +14,7 @@ CString DescribeTransferFailure(HRESULT hr, const DownloadResponse& response);
 // limits every manifest has.
 CString DescribeManifestFailure(HRESULT hr, const DownloadResponse& response);
 
-inline constexpr const WCHAR* kLocalPathRefused =
-    u"the local path is refused: it is absolute, names a drive or climbs out of the folder";
+// Why a manifest's local path is refused before anything is written.
+CString DescribeLocalPathFault(LocalPathFault fault);
 inline constexpr const WCHAR* kRemoteNameRefused = u"the remote name climbs above the server's base path";
 inline constexpr const WCHAR* kFlushFailed = u"the files could not be brought to disk (a full or failing disk)";

@@ -1,6 +1,7 @@
 #include "PartialFile.h"
 
 #include "AppName.h"
+#include "FileLimits.h"
 #include "ResultCodes.h"
 #include "UrlMonTesting.h"
 
@@ -23,7 +24,6 @@ namespace {
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr std::size_t kWriteThrough = 64 * 1024;
 constexpr int kNameAttempts = 100;
-constexpr std::size_t kMaxName = 255; // NAME_MAX of the usual file systems
 
 std::atomic<bool> g_namedOnly{false};
 
@@ -47,7 +47,7 @@ std::string PartialFile::NewPartialName() const
     const std::string& name = m_folder.Name();
     const std::string program = kernel::AppNameUtf8();
     // The name beside the target must fit where the target's own does.
-    if (name.size() + program.size() + 9 > kMaxName)
+    if (name.size() + program.size() + 9 > kMaxNameBytes)
         return "." + program + "-" + RandomSuffix(rng, 12);
     return "." + name + "." + program + "-" + RandomSuffix(rng, 6);
 }

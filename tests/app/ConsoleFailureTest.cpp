@@ -85,9 +85,14 @@ const FailureRow kFailureRows[] = {
      [](Site& s) { s.http.AddFile("/install/files/bad", "not these bytes"); }, "bad.txt",
      "the file's SHA-256 does not match its manifest entry"},
     {"local path climbs out", "files/bad", "..\\bad.txt", "", [](Site&) {}, "../bad.txt",
-     "the local path is refused: it is absolute, names a drive or climbs out of the folder"},
+     "the local path is refused: it climbs out of the folder"},
     {"local path names a drive", "files/bad", "C:\\bad.txt", "", [](Site&) {}, "C:/bad.txt",
-     "the local path is refused: it is absolute, names a drive or climbs out of the folder"},
+     "the local path is refused: it names a drive"},
+    {"local path is absolute", "files/bad", "\\bad.txt", "", [](Site&) {}, "/bad.txt",
+     "the local path is refused: it is absolute"},
+    {"local path ends in a dot level", "files/bad", "sub\\.", "",
+     [](Site& s) { s.http.AddFile("/install/files/bad", "bytes"); }, "sub/.",
+     "the local path names no file: it is empty, or ends with a separator or a dot level"},
     {"remote name climbs above the base path", "../secret", "bad.txt", "", [](Site&) {}, "bad.txt",
      "the remote name climbs above the server's base path"},
     {"a link leads out of the folder", "files/bad", "out\\bad.txt", "",
@@ -101,7 +106,7 @@ const FailureRow kFailureRows[] = {
      "a folder on the local path is missing, or a name in it is too long"},
     {"a local path that names a folder", "files/bad", "sub\\", "",
      [](Site& s) { s.http.AddFile("/install/files/bad", "bytes"); }, "sub/",
-     "the local path names no file: it is empty or ends with a separator"},
+     "the local path names no file: it is empty, or ends with a separator or a dot level"},
     {"manifest not found", "files/bad", "bad.txt", "",
      [](Site& s) { s.http.SetFault("/install/cd.txt", Fault::Status(404)); }, "",
      "the server answered 404 Not Found"},
@@ -143,7 +148,7 @@ TEST_P(ConsoleFailureTest, TheWindowsTextsThenOneLineThatSaysWhy)
     const std::string window = row.shown.empty()
                                    ? "Error downloading file!\ncd.txt\n" + (m_scratch.Path("tmp") /
                                      ("brevant-" + std::to_string(geteuid())) / "cd.txt").string()
-                                   : "Error downloading file!\nBad\n" + (m_dest / row.shown).string();
+                                   : "Error downloading file!\nBad\n" + m_dest.string() + "/" + row.shown;
     EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("err")), window + "\nbrevant: " + row.reason + "\n");
     EXPECT_TRUE(fs::is_empty(m_scratch.Path("elsewhere")));
 }

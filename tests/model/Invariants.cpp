@@ -25,10 +25,13 @@ constexpr const char* kFailure = "Error downloading file!\n";
 std::set<std::string> ReasonsFor(Behaviour behaviour)
 {
     std::set<std::string> reasons = {
-        "the local path is refused: it is absolute, names a drive or climbs out of the folder",
+        "the local path is refused: it is absolute",
+        "the local path is refused: it names a drive",
+        "the local path is refused: it climbs out of the folder",
+        "the local path is refused: it holds a NUL character",
         "a folder on the local path is missing, or a name in it is too long",
         "access denied: the folder is not writable, or a link in the path leads out of it",
-        "the local path names no file: it is empty or ends with a separator",
+        "the local path names no file: it is empty, or ends with a separator or a dot level",
     };
     switch (behaviour) {
     case Behaviour::Complete: break;

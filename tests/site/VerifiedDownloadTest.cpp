@@ -5,7 +5,7 @@
 #include "BuildPaths.h"
 #include "RunProgram.h"
 #include "ScratchFolder.h"
-#include "Sha256.h"
+#include "Sha256Hex.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +13,6 @@
 namespace site_verified {
 
 namespace fs = std::filesystem;
-
-std::string Hex(const std::string& bytes)
-{
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    return FormatSha256Hex(hash.Final()).ToUtf8();
-}
 
 TEST(VerifiedDownloadTest, TheWindowLessDownloadRefusesAFileThatDiffersFromItsDigest)
 {

@@ -326,13 +326,18 @@ private:
             m_userAgents.push_back(req.get_header_value("User-Agent"));
             if (fd >= 0)
                 m_connections.insert({fd, req.remote_port});
+            // As most servers do, a run of '/' finds what one '/' finds.
+            std::string path;
+            for (const char c : req.path)
+                if (c != '/' || path.empty() || path.back() != '/')
+                    path += c;
             if (auto it = m_faults.find(req.path); it != m_faults.end())
                 fault = it->second;
-            else if (auto f = m_files.find(req.path); f != m_files.end())
+            else if (auto f = m_files.find(path); f != m_files.end())
                 file = f->second;
-            else if (auto c = m_chunked.find(req.path); c != m_chunked.end())
+            else if (auto c = m_chunked.find(path); c != m_chunked.end())
                 chunked = c->second;
-            else if (auto g = m_provided.find(req.path); g != m_provided.end())
+            else if (auto g = m_provided.find(path); g != m_provided.end())
                 provided = g->second;
         }
         m_logged.notify_all();

@@ -17,7 +17,8 @@
 // connection open (Stall, Drip, Endless) ends by itself when the client goes away,
 // when the server stops, or after Fault::kHoldCap, so the destructor never
 // hangs. Unknown paths answer 404. Stop() takes the server away early (later
-// connections are refused, open ones are cut). The first server ignores
+// connections are refused, open ones are cut). A run of '/' in a request's
+// path finds what one '/' finds, as most servers have it. The first server ignores
 // SIGPIPE for the process, so a client that leaves cannot kill the test.
 // Clients must not go through a proxy: set no_proxy=127.0.0.1 in tests.
 #pragma once
