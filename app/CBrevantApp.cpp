@@ -18,7 +18,9 @@ BEGIN_MESSAGE_MAP(CBrevantApp, CWinApp)
     ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
-CBrevantApp::CBrevantApp() { m_pszAppID = BREVANT_APP_ID; }
+// By name, not by the executable's: the temporary folder, partial files and
+// User-Agent keep it however the binary is called.
+CBrevantApp::CBrevantApp() : CWinApp(u"brevant") { m_pszAppID = BREVANT_APP_ID; }
 
 namespace {
 

@@ -54,6 +54,20 @@ void CConsoleProgress::EndLine()
     }
 }
 
+void CConsoleProgress::SetFailureReason(CString strReason)
+{
+    const std::lock_guard lock(m_mutex);
+    m_strFailureReason = strReason;
+}
+
+CString CConsoleProgress::TakeFailureReason()
+{
+    const std::lock_guard lock(m_mutex);
+    CString strReason = m_strFailureReason;
+    m_strFailureReason.Empty();
+    return strReason;
+}
+
 void CConsoleProgress::SetStatusText(CString strText)
 {
     const std::lock_guard lock(m_mutex);

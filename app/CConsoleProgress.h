@@ -20,6 +20,10 @@ public:
     void ShowProgress() override;
     void SetProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode, LPCWSTR szStatusText) override;
     void SetStatusText(CString strText) override;
+    // Kept for the failure's message, which writes it after its own texts.
+    void SetFailureReason(CString strReason) override;
+    // The reason told since the last call, then none.
+    CString TakeFailureReason();
 
     // Ends the line being rewritten, so that the next text starts on a line
     // of its own.
@@ -44,4 +48,5 @@ private:
     Clock::time_point m_fileStart;
     size_t m_nDrawn = 0;
     BOOL m_bLineOpen = FALSE;
+    CString m_strFailureReason;
 };

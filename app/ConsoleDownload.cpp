@@ -3,7 +3,6 @@
 #include "CConsoleProgress.h"
 #include "CProduct.h"
 #include "CatalogContext.h"
-#include "DeleteRecords.h"
 #include "DownloadCommands.h"
 #include "DownloadProductFiles.h"
 #include "FileApi.h"
@@ -32,8 +31,13 @@ int WriteMessageBox(const WCHAR* lpszText, UINT /*nType*/)
     if (bComplete)
         g_bComplete = TRUE;
     std::FILE* pOut = bComplete ? stdout : stderr;
-    // The texts name entries and paths the server chose.
+    // The texts name entries and paths the server chose, the reason may hold its words.
     std::fprintf(pOut, "%s\n", TerminalText(strText).c_str());
+    if (g_pProgress) {
+        // Why, after the window's texts, as command-line clients say it.
+        if (const CString strReason = g_pProgress->TakeFailureReason(); !strReason.IsEmpty())
+            std::fprintf(pOut, "brevant: %s\n", TerminalText(strReason).c_str());
+    }
     std::fflush(pOut);
     return IDOK;
 }
@@ -79,14 +83,7 @@ int RunConsoleDownload(BOOL bCDManifest, const CString& strGivenFolder)
     // foreground: the job needs the list before anything else.
     CatalogContext context;
     SetupCatalogContext(context, nullptr);
-    CProductList* pList = nullptr;
-    try {
-        pList = LoadProductList(context.m_pServer, kCatalogFileName, FALSE);
-    } catch (const std::exception&) {
-        // An unreadable catalogue is a catalogue without products, as in the window.
-        pList = new CProductList(10);
-    }
-    context.m_pProductList.store(pList);
+    PublishProductList(context, FALSE);
 
     try {
         if (CProduct* pProduct = GetFirstProduct(context))
@@ -99,8 +96,7 @@ int RunConsoleDownload(BOOL bCDManifest, const CString& strGivenFolder)
     AfxSetMessageBoxWriter(nullptr);
     g_pProgress = nullptr;
     // Unlike the dialog's, this context ends before the process does.
-    DeleteRecords(*pList);
-    delete pList;
+    ReleaseProductList(context.m_pProductList.exchange(nullptr));
     delete context.m_pServer;
     return g_bComplete ? kExitComplete : kExitFailed;
 }

@@ -84,8 +84,7 @@ int main(int argc, char** argv)
         records = pList->GetCount();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const long peakKb = bench::PeakResidentKb();
-        DeleteRecords(*pList);
-        delete pList;
+        ReleaseProductList(pList);
         std::printf("{\"ok\": %s, \"what\": \"catalogue\", \"records\": %zu, \"load_s\": %.6f, "
                     "\"peak_rss_kb\": %ld, \"peak_rss_before_kb\": %ld}\n",
                     records > 0 ? "true" : "false", records, seconds, peakKb, hwmBeforeKb);

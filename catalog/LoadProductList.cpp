@@ -82,17 +82,30 @@ BOOL ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const
 
 } // namespace
 
+CProductList* PublishProductList(CatalogContext& context, BOOL bFetchPictures)
+{
+    CProductList* pList = nullptr;
+    try {
+        pList = LoadProductList(context.m_pServer, kCatalogFileName, bFetchPictures);
+    } catch (const std::exception&) {
+        pList = new CProductList(10);
+    }
+    context.m_pProductList.store(pList);
+    return pList;
+}
+
+void ReleaseProductList(CProductList* pList)
+{
+    if (!pList)
+        return;
+    DeleteRecords(*pList);
+    delete pList;
+}
+
 void CatalogThreadProc(void* pParam)
 {
     auto* pContext = static_cast<CatalogContext*>(pParam);
-    CProductList* pList = nullptr;
-    try {
-        pList = LoadProductList(pContext->m_pServer, kCatalogFileName);
-    } catch (const std::exception&) {
-        // An unreadable catalogue leaves the program without products, not without a process.
-        pList = new CProductList(10);
-    }
-    pContext->m_pProductList.store(pList);
+    CProductList* pList = PublishProductList(*pContext, TRUE);
 
     const CString strTempFolder = GetTempFolder();
     for (POSITION pos = pList->GetHeadPosition(); pos && !IsShuttingDown();) {

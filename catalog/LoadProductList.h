@@ -13,8 +13,16 @@ class CServerLocation;
 // for a caller that shows none.
 CProductList* LoadProductList(CServerLocation* pServer, CString strCatalogName, BOOL bFetchPictures = TRUE);
 
-// The catalogue thread: loads the list, publishes it in the context, then
-// hands every product's picture to the picture box.
+// Loads the list and stores it in the context once it is complete, so that
+// readers see null or the whole list. What LoadProductList throws becomes an
+// empty list: an unreadable catalogue leaves the program without products,
+// not without a process. Returns the list stored.
+CProductList* PublishProductList(CatalogContext& context, BOOL bFetchPictures);
+// A published list, its products with it; null is no list.
+void ReleaseProductList(CProductList* pList);
+
+// The catalogue thread: publishes the list, then hands every product's
+// picture to the picture box.
 void CatalogThreadProc(void* pParam);
 
 inline constexpr const WCHAR* kProductFamily = u"Tessaline";

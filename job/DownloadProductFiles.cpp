@@ -7,11 +7,13 @@
 #include "CVerifyingCallback.h"
 #include "DeleteRecords.h"
 #include "DownloadFile.h"
+#include "FailureReason.h"
 #include "FlushFolderRoot.h"
 #include "FolderRoot.h"
 #include "IDownloadProgressDlg.h"
 #include "LocalFolders.h"
 #include "MessageBox.h"
+#include "NativePath.h"
 #include "SafePath.h"
 
 #include <memory>
@@ -26,9 +28,15 @@ struct ProductCDDeleter {
     }
 };
 
-void ReportFailedFile(const CString& strName, const CString& strLocalPath)
+// The path as the user's system writes it; the job composes it with '\'.
+// The sink hears why first, for a display that says it beside the box.
+void ReportFailedFile(const CString& strName, const CString& strLocalPath, IDownloadProgressDlg* pSink,
+                      const CString& strReason)
 {
-    AfxMessageBox(CString(u"Error downloading file!") + u"\n" + strName + u"\n" + strLocalPath, MB_OK, 0);
+    if (pSink)
+        pSink->SetFailureReason(strReason);
+    AfxMessageBox(CString(u"Error downloading file!") + u"\n" + strName + u"\n" + ToDisplayPath(strLocalPath), MB_OK,
+                  0);
 }
 
 } // namespace
@@ -42,7 +50,8 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
     // An empty list from a manifest that never arrived is a failure, not a product without files.
     if (pProductCD->IsEmpty() && FAILED(g_hrDownload)) {
         const CString& strManifest = bCDManifest ? pProduct->m_strCDManifest : pProduct->m_strProductManifest;
-        ReportFailedFile(strManifest, GetTempFolder() + pProduct->m_strCDManifest);
+        ReportFailedFile(strManifest, GetTempFolder() + pProduct->m_strCDManifest, pSink,
+                         DescribeManifestFailure(g_hrDownload, g_downloadResponse));
         return;
     }
 
@@ -68,19 +77,25 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
         }
 
         const CString strLocalPath = strFolder + u"\\" + pItem->m_strLocalPath;
-        // A local path from the server that would leave the folder fails like a transfer, writing nothing;
-        // ".." inside it is resolved on paper, whatever the names are on disk.
+        // A local path from the server that would leave the folder, or that names no file, fails like a
+        // transfer, writing nothing; ".." inside it is resolved on paper, whatever the names are on disk.
         CString strResolved;
         // So does a remote name that would leave the server's base path.
-        bool bFailed = !ResolveInsideFolder(pItem->m_strLocalPath, strResolved) || !StaysBelowBase(pItem->m_strRemotePath);
-        if (!bFailed) {
+        CString strReason;
+        if (const LocalPathFault fault = ResolveLocalFile(pItem->m_strLocalPath, strResolved);
+            fault != LocalPathFault::None)
+            strReason = DescribeLocalPathFault(fault);
+        else if (!StaysBelowBase(pItem->m_strRemotePath))
+            strReason = kRemoteNameRefused;
+        else {
             folders.CreateFor(strResolved);
             const CString strUrl = pServer->BuildUrl(pItem->m_strRemotePath);
             DownloadFile(strUrl, strFolder + u"\\" + strResolved, callback.ForFile(pItem->m_strSha256));
-            bFailed = FAILED(g_hrDownload);
+            if (FAILED(g_hrDownload))
+                strReason = DescribeTransferFailure(g_hrDownload, g_downloadResponse);
         }
-        if (bFailed) {
-            ReportFailedFile(pItem->m_strName, strLocalPath);
+        if (!strReason.IsEmpty()) {
+            ReportFailedFile(pItem->m_strName, strLocalPath, pSink, strReason);
             return;
         }
         pLastItem = pItem;
@@ -89,7 +104,7 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
 
     // "Download complete" means on disk: a crash after the box cannot lose what it called complete.
     if (pLastItem && !FlushFolderRoot(root)) {
-        ReportFailedFile(pLastItem->m_strName, strLastPath);
+        ReportFailedFile(pLastItem->m_strName, strLastPath, pSink, kFlushFailed);
         return;
     }
 

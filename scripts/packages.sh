@@ -11,7 +11,7 @@ RUN_PACKAGES=(python3 xvfb xauth fonts-dejavu-core qt6-wayland)
 # repeated runs on one machine rebuild only what changed,
 # clang with its sanitizer runtimes for the sanitizer builds and the libFuzzer
 # targets, and its linker.
-TEST_PACKAGES=(ccache libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xauth xdotool xclip python3
+TEST_PACKAGES=(ccache procps libgtest-dev libgmock-dev googletest libcpp-httplib-dev xvfb xauth xdotool xclip python3
   fonts-dejavu-core clang-14 libclang-rt-14-dev lld-14
   # the installation's checks, https test certificates, a headless Wayland
   # compositor, and package.sh's own tools

@@ -3,7 +3,9 @@
 #include "LocalFolders.h"
 #include "UrlMon.h"
 
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 
 namespace {
@@ -41,6 +43,21 @@ bool IsUnreachable(HRESULT hr)
 {
     return hr == INET_E_CANNOT_CONNECT || hr == INET_E_RESOURCE_NOT_FOUND || hr == INET_E_CONNECTION_TIMEOUT ||
            hr == INET_E_SECURITY_PROBLEM;
+}
+
+// What servers send for a folder's address when they list folders
+// (Apache's and nginx's autoindex, Python's http.server): an HTML page
+// headed "Index of" or "Directory listing for".
+bool LooksLikeFolderListing(const std::filesystem::path& body)
+{
+    char head[2048] = {};
+    std::ifstream in(body, std::ios::binary);
+    in.read(head, sizeof head);
+    std::string text(head, static_cast<std::size_t>(in.gcount()));
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool bHtml = text.find("<html") != std::string::npos || text.find("<!doctype html") != std::string::npos;
+    return bHtml && (text.find("index of") != std::string::npos || text.find("directory listing") != std::string::npos);
 }
 
 std::string SystemTempFolder()
@@ -84,6 +101,11 @@ CSiteFile CServerSite::FetchFile(const CString& strName)
     }
     m_lastFile = m_pFileFolder->GetPath() / NextName();
     CSiteFile file = Fetch(strName, m_lastFile);
+    if (file.m_result == CSiteFile::Result::Ready && LooksLikeFolderListing(m_lastFile)) {
+        // The client would save this page under the file's name.
+        file.m_result = CSiteFile::Result::NotAFile;
+        file.m_strPath.clear();
+    }
     if (file.m_result == CSiteFile::Result::TooLarge) {
         file.m_result = CSiteFile::Result::Failed;
         file.m_strReason = u"no room for it in the temporary folder";

@@ -1,5 +1,6 @@
 #include "CSiteChecker.h"
 
+#include "CFolderSite.h"
 #include "CatalogText.h"
 #include "FileDigest.h"
 #include "FileLimits.h"
@@ -17,6 +18,11 @@
 namespace {
 
 constexpr std::u16string_view kByteOrderMark = u"\u00EF\u00BB\u00BF";
+
+// A local path longer than this is written, but leaves fewer than a thousand
+// bytes for the user's folder before the 4096 that most programs take in a
+// path: home folders are short, deep project folders are not.
+constexpr std::size_t kLongLocalPathBytes = 3000;
 
 CString Q(const CString& strText) { return CString::FromUtf8(Quoted(strText)); }
 
@@ -65,17 +71,27 @@ CString WhatTheFileIs(const std::string& strPath)
     return u"is not a Windows bitmap (BMP), the only pictures the client shows";
 }
 
-CString WhyLocalPathIsRefused(const CString& strLocal)
+CString WhyLocalPathIsRefused(LocalPathFault fault)
 {
-    const std::u16string_view path = strLocal.Str();
-    if (path.find(u'\0') != std::u16string_view::npos)
-        return u"holds a NUL character";
-    if (path[0] == u'\\' || path[0] == u'/')
-        return u"is absolute";
-    if (path.size() >= 2 && path[1] == u':')
-        return u"names a drive";
-    return u"climbs out of the user's folder";
+    switch (fault) {
+    case LocalPathFault::HoldsNul:
+        return u"holds a NUL character: the client refuses it";
+    case LocalPathFault::Absolute:
+        return u"is absolute: the client refuses it";
+    case LocalPathFault::Drive:
+        return u"names a drive: the client refuses it";
+    case LocalPathFault::ClimbsOut:
+        return u"climbs out of the user's folder: the client refuses it";
+    case LocalPathFault::NamesNoFile:
+        return u"names a folder, not a file (it is empty or ends with a separator once '.' and '..' are "
+               u"resolved): the client refuses it";
+    case LocalPathFault::None:
+        break;
+    }
+    return CString();
 }
+
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 std::u16string Slashed(std::u16string_view path)
 {
@@ -96,10 +112,23 @@ BOOL CSiteChecker::Run(CString& strUnreachable)
 {
     if (!CheckCatalog(strUnreachable))
         return FALSE;
-    for (const auto& [strName, strPath] : m_manifests)
+    const CProductLine* pFirst = m_products.empty() ? nullptr : &m_products.front();
+    for (const auto& [strName, strPath] : m_manifests) {
+        // Both downloads take the first product, whichever manifest.
+        m_bUserFails = pFirst && (strName == pFirst->m_strCDManifest || strName == pFirst->m_strProductManifest);
+        m_strWhyNoFailure = u"downloads take only the first product";
         if (!strPath.empty())
             CheckManifest(strName, strPath);
+    }
     return TRUE;
+}
+
+void CSiteChecker::Fail(const CString& strFile, int nLine, const CString& strText)
+{
+    if (m_bUserFails)
+        m_report.Error(strFile, nLine, strText);
+    else
+        m_report.Warning(strFile, nLine, strText + u"; " + m_strWhyNoFailure);
 }
 
 BOOL CSiteChecker::ReportUnready(const CSiteFile& file, const CString& strFile, int nLine, const CString& strWhat)
@@ -108,19 +137,20 @@ BOOL CSiteChecker::ReportUnready(const CSiteFile& file, const CString& strFile, 
     case CSiteFile::Result::Ready:
         return TRUE;
     case CSiteFile::Result::Missing:
-        m_report.Error(strFile, nLine, strWhat + u" is missing");
+        Fail(strFile, nLine, strWhat + u" is missing");
         break;
     case CSiteFile::Result::NotAFile:
-        m_report.Error(strFile, nLine, strWhat + u" is a folder, not a file");
+        Fail(strFile, nLine,
+             strWhat + u" is a folder, not a file: a server refuses it or sends the folder's listing in its place");
         break;
     case CSiteFile::Result::TooLarge:
-        m_report.Error(strFile, nLine,
+        Fail(strFile, nLine,
                        strWhat + u" is larger than the client takes into its temporary folder (" +
                            Number(static_cast<long long>(kMaxTempFileBytes >> 20)) + u" MiB)");
         break;
     case CSiteFile::Result::Failed:
     case CSiteFile::Result::Unreachable:
-        m_report.Error(strFile, nLine, strWhat + u" cannot be fetched: " + file.m_strReason);
+        Fail(strFile, nLine, strWhat + u" cannot be fetched: " + file.m_strReason);
         break;
     }
     return FALSE;
@@ -147,6 +177,7 @@ BOOL CSiteChecker::CheckCatalog(CString& strUnreachable)
         return TRUE;
     }
 
+    CheckPictures();
     if (m_products.empty()) {
         m_report.Error(strCatalog, 0,
                        u"no product of the family " + Q(kProductFamily) + u": users are told no product is available");
@@ -166,7 +197,7 @@ void CSiteChecker::CheckCatalogLine(const CString& strLine, int nLine)
     if (nLine == 1 && StartsWithByteOrderMark(strLine)) {
         const CString strRest = strLine.Mid(3);
         if (!IsCommentLine(strRest) && GetField(strRest, 0) == kProductFamily)
-            m_report.Error(strCatalog, nLine,
+            Fail(strCatalog, nLine,
                            u"a UTF-8 byte-order mark hides this product: the client reads it as three characters "
                            u"before the family; save the file without it");
         else
@@ -184,6 +215,9 @@ void CSiteChecker::CheckCatalogLine(const CString& strLine, int nLine)
         return;
     }
 
+    // Only the first product is ever downloaded.
+    m_bUserFails = m_products.empty();
+    m_strWhyNoFailure = u"downloads take only the first product";
     CProductLine product;
     product.m_nLine = nLine;
     product.m_strPicture = GetField(strLine, 1);
@@ -192,12 +226,21 @@ void CSiteChecker::CheckCatalogLine(const CString& strLine, int nLine)
     m_products.push_back(product);
     const int nFields = CountFields(strLine);
     if (nFields < 4) {
-        m_report.Error(strCatalog, nLine,
+        Fail(strCatalog, nLine,
                        Number(nFields) + (nFields == 1 ? u" field" : u" fields") +
                            u"; a product line has 4: family;picture;CD manifest;product manifest");
     }
-    CheckPicture(product);
     CheckManifestNames(product);
+}
+
+void CSiteChecker::CheckPictures()
+{
+    // The window shows every product's picture in turn; the last one stays on screen.
+    for (const CProductLine& product : m_products) {
+        m_bUserFails = product.m_strPicture == m_products.back().m_strPicture;
+        m_strWhyNoFailure = u"the window shows it only until a later product's picture replaces it";
+        CheckPicture(product);
+    }
 }
 
 void CSiteChecker::CheckPicture(const CProductLine& product)
@@ -207,12 +250,12 @@ void CSiteChecker::CheckPicture(const CProductLine& product)
     if (!m_pictures.insert(std::u16string(strName.Str())).second)
         return;
     if (strName.IsEmpty()) {
-        m_report.Error(strCatalog, product.m_nLine, u"no picture is named");
+        Fail(strCatalog, product.m_nLine, u"no picture is named");
         return;
     }
     const CString strWhat = u"picture " + Q(strName);
     if (NamesAFolder(strName)) {
-        m_report.Error(strCatalog, product.m_nLine,
+        Fail(strCatalog, product.m_nLine,
                        strWhat + u" names a folder: the client keeps pictures straight in its temporary folder, "
                                  u"where no such folder exists, so it never shows");
         return;
@@ -226,7 +269,7 @@ void CSiteChecker::CheckPicture(const CProductLine& product)
         DeleteObject(static_cast<HGDIOBJ>(hBitmap));
         return;
     }
-    m_report.Error(strCatalog, product.m_nLine, strWhat + u" " + WhatTheFileIs(picture.m_strPath));
+    Fail(strCatalog, product.m_nLine, strWhat + u" " + WhatTheFileIs(picture.m_strPath));
 }
 
 void CSiteChecker::CheckManifestNames(const CProductLine& product)
@@ -235,11 +278,11 @@ void CSiteChecker::CheckManifestNames(const CProductLine& product)
     const int nLine = product.m_nLine;
     // Both downloads store their manifest under the CD manifest's name.
     if (product.m_strCDManifest.IsEmpty())
-        m_report.Error(strCatalog, nLine,
+        Fail(strCatalog, nLine,
                        u"no CD manifest is named: both downloads fail, since the client stores either manifest "
                        u"under that name");
     else if (NamesAFolder(product.m_strCDManifest))
-        m_report.Error(strCatalog, nLine,
+        Fail(strCatalog, nLine,
                        u"CD manifest " + Q(product.m_strCDManifest) +
                            u" names a folder: the client stores either manifest under this name straight in its "
                            u"temporary folder, so both downloads fail");
@@ -247,7 +290,7 @@ void CSiteChecker::CheckManifestNames(const CProductLine& product)
         FetchManifest(product.m_strCDManifest, u"CD manifest", nLine);
 
     if (product.m_strProductManifest.IsEmpty())
-        m_report.Error(strCatalog, nLine, u"no product manifest is named: \"Download Product\" fails");
+        Fail(strCatalog, nLine, u"no product manifest is named: \"Download Product\" fails");
     else
         FetchManifest(product.m_strProductManifest, u"product manifest", nLine);
 }
@@ -260,7 +303,7 @@ void CSiteChecker::FetchManifest(const CString& strName, const CString& strWhich
         return;
     std::string strPath;
     if (!StaysInsideFolder(strName)) {
-        m_report.Error(kCatalogFileName, nLine,
+        Fail(kCatalogFileName, nLine,
                        strWhich + u" " + Q(strName) + u" climbs out of install/: the client refuses it");
     } else {
         const CSiteFile manifest = m_files.FetchSmall(strName);
@@ -279,7 +322,7 @@ void CSiteChecker::CheckManifest(const CString& strName, const std::string& strP
         while (reader.ReadDataLine(strLine))
             CheckEntry(strName, reader.GetLineNumber(), strLine, folders);
     } catch (const CFileException&) {
-        m_report.Error(strName, 0, u"the manifest cannot be read");
+        Fail(strName, 0, u"the manifest cannot be read");
     }
 }
 
@@ -289,7 +332,7 @@ void CSiteChecker::CheckEntry(const CString& strManifest, int nLine, const CStri
     if (nLine == 1 && StartsWithByteOrderMark(strLine)) {
         strEntry = strLine.Mid(3);
         if (IsCommentLine(strEntry)) {
-            m_report.Error(strManifest, nLine,
+            Fail(strManifest, nLine,
                            u"a UTF-8 byte-order mark turns this comment into an entry, which fails; save the file "
                            u"without it");
             return;
@@ -299,12 +342,12 @@ void CSiteChecker::CheckEntry(const CString& strManifest, int nLine, const CStri
                          u"characters before it; save the file without it");
     }
     if (strEntry.IsEmpty()) {
-        m_report.Error(strManifest, nLine, u"a blank line: the client takes it as an entry without a file, which fails");
+        Fail(strManifest, nLine, u"a blank line: the client takes it as an entry without a file, which fails");
         return;
     }
     const int nFields = CountFields(strEntry);
     if (nFields < kManifestFields) {
-        m_report.Error(strManifest, nLine,
+        Fail(strManifest, nLine,
                        Number(nFields) + (nFields == 1 ? u" field" : u" fields") +
                            u"; an entry has 3: name;remote path;local path");
         return;
@@ -323,11 +366,12 @@ void CSiteChecker::CheckEntry(const CString& strManifest, int nLine, const CStri
         return true;
     });
     if (pItem->m_strLocalPath.IsEmpty())
-        m_report.Error(strManifest, nLine, u"no local path: the client has no file to write, which fails");
+        Fail(strManifest, nLine, u"no local path: the client has no file to write, which fails");
     else
         CheckLocalPath(strManifest, nLine, pItem->m_strLocalPath, folders);
     if (pItem->m_strRemotePath.IsEmpty())
-        m_report.Error(strManifest, nLine, u"no remote path: the client fetches the address of install/ itself");
+        Fail(strManifest, nLine, u"no remote path: the client asks for install/ itself, and a server refuses it or sends a listing "
+                           u"or page in its place, never a file");
     else
         CheckRemoteFile(strManifest, nLine, pItem->m_strRemotePath, pItem->m_strSha256);
 }
@@ -336,33 +380,55 @@ void CSiteChecker::CheckLocalPath(const CString& strManifest, int nLine, const C
                                   CLocalFolders& folders)
 {
     CString strResolved;
-    if (!ResolveInsideFolder(strLocal, strResolved)) {
-        m_report.Error(strManifest, nLine,
-                       u"local path " + Q(strLocal) + u" " + WhyLocalPathIsRefused(strLocal) + u": the client refuses it");
+    const LocalPathFault fault = ResolveLocalFile(strLocal, strResolved);
+    if (fault != LocalPathFault::None) {
+        Fail(strManifest, nLine, u"local path " + Q(strLocal) + u" " + WhyLocalPathIsRefused(fault));
         return;
     }
+    if (std::any_of(strResolved.Str().begin(), strResolved.Str().end(), IsControl))
+        m_report.Warning(strManifest, nLine,
+                         u"local path " + Q(strLocal) +
+                             u" holds a control character: the user's file name holds it too, and few programs "
+                             u"show it");
+    if (!CheckLocalLength(strManifest, nLine, strLocal, strResolved))
+        return;
+
     // The folders the client makes: one for each level that a '\' ends; each
-    // only where the level above it exists.
+    // only where the level above it is a folder. A file of that name stops
+    // the walk, and this entry's file then fails.
     const std::u16string path(strResolved.Str());
     for (std::size_t at = path.find(u'\\'); at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
         const std::u16string folder = Slashed(path.substr(0, at));
+        if (const auto file = folders.m_written.find(folder); file != folders.m_written.end()) {
+            Fail(strManifest, nLine,
+                 u"local path " + Q(strLocal) + u" needs a folder " + Q(CString(folder)) + u", but line " +
+                     Number(file->second) + u" writes a file of that name: the client cannot make the folder");
+            return;
+        }
         if (folders.m_made.count(ParentOf(folder)))
-            folders.m_made.insert(folder);
+            folders.m_made.emplace(folder, nLine);
     }
     const std::u16string file = Slashed(path);
+    if (const auto folder = folders.m_made.find(file); folder != folders.m_made.end()) {
+        Fail(strManifest, nLine,
+             u"local path " + Q(strLocal) + u" is a folder that line " + Number(folder->second) +
+                 u" makes: the client cannot write a file in its place");
+        return;
+    }
     if (path.find(u'/') != std::u16string::npos) {
         const std::u16string parent = ParentOf(file);
-        if (!folders.m_made.count(parent))
-            m_report.Error(strManifest, nLine,
-                           u"'/' in local path " + Q(strLocal) +
-                               u" where a folder is meant: the client makes folders only at '\\', so " +
-                               Q(CString(parent)) + u" does not exist and the file fails");
-        else
-            m_report.Warning(strManifest, nLine,
-                             u"'/' in local path " + Q(strLocal) +
-                                 u": the client makes folders only at '\\'; this works only because an earlier entry "
-                                 u"made " +
-                                 Q(CString(parent)));
+        if (!folders.m_made.count(parent)) {
+            Fail(strManifest, nLine,
+                 u"'/' in local path " + Q(strLocal) +
+                     u" where a folder is meant: the client makes folders only at '\\', so " + Q(CString(parent)) +
+                     u" is no folder and the file fails");
+            return;
+        }
+        m_report.Warning(strManifest, nLine,
+                         u"'/' in local path " + Q(strLocal) +
+                             u": the client makes folders only at '\\'; this works only because an earlier entry "
+                             u"made " +
+                             Q(CString(parent)));
     }
     const auto [written, bNew] = folders.m_written.emplace(file, nLine);
     if (!bNew)
@@ -371,12 +437,54 @@ void CSiteChecker::CheckLocalPath(const CString& strManifest, int nLine, const C
                              u": the later file replaces the earlier");
 }
 
+BOOL CSiteChecker::CheckLocalLength(const CString& strManifest, int nLine, const CString& strLocal,
+                                    const CString& strResolved)
+{
+    // Lengths in the bytes the client's file names take: UTF-8.
+    const std::string path = strResolved.ToUtf8();
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find_first_of("\\/", start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end - start > kMaxNameBytes) {
+            Fail(strManifest, nLine,
+                 u"local path " + Q(strLocal) + u" has a level of " + Number(static_cast<long long>(end - start)) +
+                     u" bytes in UTF-8: file systems take names of " + Number(kMaxNameBytes) + u" bytes at most");
+            return FALSE;
+        }
+        start = end + 1;
+    }
+    const std::size_t folder = path.find_last_of("\\/");
+    if (folder != std::string::npos && folder >= kMaxPathBytes) {
+        Fail(strManifest, nLine,
+             u"local path " + Q(strLocal) + u" has folders of " + Number(static_cast<long long>(folder)) +
+                 u" bytes in UTF-8: the client opens a file's folder by a path of fewer than " +
+                 Number(kMaxPathBytes) + u" bytes");
+        return FALSE;
+    }
+    if (path.size() > kLongLocalPathBytes)
+        m_report.Warning(strManifest, nLine,
+                         u"local path " + Q(strLocal) + u" is " + Number(static_cast<long long>(path.size())) +
+                             u" bytes long in UTF-8: with the user's folder before it, it may pass the " +
+                             Number(kMaxPathBytes) + u" bytes that most programs take in a path");
+    return TRUE;
+}
+
 void CSiteChecker::CheckRemoteFile(const CString& strManifest, int nLine, const CString& strRemote,
                                    const CString& strSha256)
 {
     const CString strWhat = u"remote file " + Q(strRemote);
-    if (!StaysInsideFolder(strRemote)) {
-        m_report.Error(strManifest, nLine, strWhat + u" climbs out of install/");
+    // As the client judges it: by the address's '/' levels only.
+    if (!StaysBelowBase(strRemote)) {
+        Fail(strManifest, nLine, strWhat + u" climbs out of install/: the client refuses it");
+        return;
+    }
+    const std::string served = ServedPath(strRemote);
+    if (served.empty() || served.back() == '/') {
+        Fail(strManifest, nLine,
+             strWhat + u" names a folder (its address ends with '/'): a server refuses it or sends the folder's "
+                       u"listing in its place, never a file");
         return;
     }
     auto [known, bNew] = m_remoteFiles.try_emplace(std::u16string(strRemote.Str()));
@@ -401,7 +509,7 @@ void CSiteChecker::CheckRemoteFile(const CString& strManifest, int nLine, const 
         return;
     SHA256_DIGEST expected;
     if (ParseSha256Hex(strSha256.Str(), expected) && expected != remote.m_digest)
-        m_report.Error(strManifest, nLine,
+        Fail(strManifest, nLine,
                        strWhat + u" does not match its sha256 field (the file's is " +
                            FormatSha256Hex(remote.m_digest) + u"): the client refuses it");
 }

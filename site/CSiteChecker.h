@@ -39,9 +39,10 @@ private:
         BOOL m_bHashed = FALSE;
         SHA256_DIGEST m_digest{};
     };
-    // What one manifest has made of the user's folder so far.
+    // What one manifest has made of the user's folder so far, each path with
+    // '/' and the line that made it.
     struct CLocalFolders {
-        std::set<std::u16string> m_made{std::u16string()};
+        std::map<std::u16string, int> m_made{{std::u16string(), 0}};
         std::map<std::u16string, int> m_written;
     };
 
@@ -54,9 +55,16 @@ private:
     void CheckEntry(const CString& strManifest, int nLine, const CString& strLine, CLocalFolders& folders);
     void CheckLocalPath(const CString& strManifest, int nLine, const CString& strLocal, CLocalFolders& folders);
     void CheckRemoteFile(const CString& strManifest, int nLine, const CString& strRemote, const CString& strSha256);
-    // Reports a file that is not Ready; FALSE then.
+    void CheckPictures();
+    BOOL CheckLocalLength(const CString& strManifest, int nLine, const CString& strLocal, const CString& strResolved);
+    // Reports what fails a user where it does (m_bUserFails), and as a
+    // warning, with m_strWhyNoFailure, where it does not.
+    void Fail(const CString& strFile, int nLine, const CString& strText);
+    // Reports a file that is not Ready, through Fail; FALSE then.
     BOOL ReportUnready(const CSiteFile& file, const CString& strFile, int nLine, const CString& strWhat);
 
+    BOOL m_bUserFails = TRUE;
+    CString m_strWhyNoFailure;
     ISiteFiles& m_files;
     CSiteReport& m_report;
     std::vector<CProductLine> m_products;

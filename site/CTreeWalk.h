@@ -4,36 +4,50 @@
 // that leads outside the folder or nowhere is refused, and so is a link to a
 // folder that holds it (a loop, which has no last file). Pipes, sockets and
 // devices are not files a server sends, and are left out.
+//
+// The walk goes from descriptor to descriptor (openat), never by a whole
+// path, so a tree of any depth is walked, however far past PATH_MAX; each
+// level open costs one descriptor. Where a folder or link lies is told by
+// its device and inode, walking up through "..".
 #pragma once
 
 #include "CString.h"
+#include "UniqueFd.h"
 
-#include <filesystem>
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
-
-struct CTreeFile {
-    // The names from the folder down to the file, as bytes on disk.
-    std::vector<std::string> m_levels;
-    // Where the bytes are read from: the file itself, or a link's target.
-    std::filesystem::path m_path;
-};
 
 class CTreeWalk {
 public:
-    explicit CTreeWalk(std::filesystem::path folder);
+    // strShown: the folder as the publisher named it, for the messages;
+    // strFolder: its absolute form, which the walk opens.
+    CTreeWalk(std::string strShown, std::string strFolder);
 
-    // FALSE when anything was refused; every refusal is in GetProblems.
-    BOOL Walk(std::vector<CTreeFile>& files);
+    // Calls onFile for each file, in no set order, with the names from the
+    // folder down (bytes as on disk) and the file opened for reading. FALSE
+    // when anything was refused; every refusal is in GetProblems.
+    using FileSink = std::function<void(const std::vector<std::string>& levels, int fd)>;
+    BOOL Walk(const FileSink& onFile);
     const std::vector<CString>& GetProblems() const { return m_problems; }
 
-private:
-    void Visit(const std::filesystem::path& folder, const std::vector<std::string>& levels,
-               std::vector<std::filesystem::path>& ancestors, std::vector<CTreeFile>& files);
-    bool Inside(const std::filesystem::path& canonical) const;
-    void Refuse(const std::filesystem::path& path, const char* reason);
+    // The path shown for a file below the folder: the folder as named, the
+    // levels after it, bytes that are no UTF-8 and control characters
+    // escaped, a very long path cut in its middle.
+    std::string Shown(const std::vector<std::string>& levels) const;
 
-    std::filesystem::path m_folder;
-    std::filesystem::path m_root;
+private:
+    using Identity = std::pair<dev_t, ino_t>;
+    struct CLevel;
+
+    bool Inside(int folderFd) const;
+    void Refuse(const std::vector<std::string>& levels, const char* reason);
+
+    std::string m_strShown;
+    std::string m_strFolder;
+    Identity m_root{};
     std::vector<CString> m_problems;
 };

@@ -16,10 +16,15 @@ BOOL HashFile(const std::string& strPath, SHA256_DIGEST& digest, CString& strErr
         strError = CString::FromUtf8(std::strerror(errno));
         return FALSE;
     }
+    return HashDescriptor(fd.Get(), digest, strError);
+}
+
+BOOL HashDescriptor(int fd, SHA256_DIGEST& digest, CString& strError)
+{
     CSha256 hash;
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

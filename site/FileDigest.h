@@ -9,3 +9,6 @@
 
 // FALSE with the reason (the system's words) when the file cannot be read.
 BOOL HashFile(const std::string& strPath, SHA256_DIGEST& digest, CString& strError);
+
+// The same for a file open for reading, from where it stands.
+BOOL HashDescriptor(int fd, SHA256_DIGEST& digest, CString& strError);

@@ -3,8 +3,10 @@
 #include "CTreeWalk.h"
 #include "CatalogText.h"
 #include "FileDigest.h"
+#include "LocalFolders.h"
 #include "ManifestLine.h"
 #include "SiteText.h"
+#include "TerminalText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +43,12 @@ CString TrimPrefix(CString strRemote)
 
 void Complain(const CString& strText) { std::fprintf(stderr, "brevant-site: %s\n", ForTerminal(strText).c_str()); }
 
+// A file's path, as CTreeWalk shows it, and why it is refused.
+void Complain(const std::string& strShown, const CString& strWhy)
+{
+    std::fprintf(stderr, "brevant-site: %s: %s\n", strShown.c_str(), ForTerminal(strWhy).c_str());
+}
+
 } // namespace
 
 CString WhyNameIsRefused(const CString& strName)
@@ -76,28 +84,18 @@ int RunManifestCommand(const CString& strFolder, BOOL bRemoteGiven, const CStrin
         bRefused = true;
     }
 
-    CTreeWalk walk(folder);
-    std::vector<CTreeFile> files;
-    if (!walk.Walk(files)) {
-        for (const CString& strProblem : walk.GetProblems())
-            Complain(strProblem);
-        bRefused = true;
-    }
-
+    CTreeWalk walk(strFolder.ToUtf8(), MakeFolderAbsolute(strFolder).ToUtf8());
     std::vector<CManifestFile> lines;
-    lines.reserve(files.size());
-    for (const CTreeFile& file : files) {
-        fs::path below;
-        for (const std::string& level : file.m_levels)
-            below /= level;
-        const CString strShown = CString::FromUtf8((folder / below).string());
+    const BOOL bWalked = walk.Walk([&](const std::vector<std::string>& levels, int fd) {
         std::u16string slashed;
         std::u16string backslashed;
         CString strName;
         CString strWhy;
-        for (const std::string& level : file.m_levels) {
+        for (const std::string& level : levels) {
             strName = CString::FromUtf8(level);
-            strWhy = WhyNameIsRefused(strName);
+            strWhy = IsUtf8(level) ? WhyNameIsRefused(strName)
+                                   : CString(u"the name is not UTF-8: the client asks servers for UTF-8 names, so no "
+                                             u"entry reaches this file; rename it");
             if (!strWhy.IsEmpty())
                 break;
             if (!slashed.empty()) {
@@ -107,21 +105,28 @@ int RunManifestCommand(const CString& strFolder, BOOL bRemoteGiven, const CStrin
             slashed += strName.Str();
             backslashed += strName.Str();
         }
+        const std::string shown = walk.Shown(levels);
         if (!strWhy.IsEmpty()) {
-            Complain(strShown + u": " + strWhy);
+            Complain(shown, strWhy);
             bRefused = true;
-            continue;
+            return;
         }
         SHA256_DIGEST digest;
         CString strError;
-        if (!HashFile(file.m_path.string(), digest, strError)) {
-            Complain(strShown + u": " + strError);
+        if (!HashDescriptor(fd, digest, strError)) {
+            Complain(shown, strError);
             bRefused = true;
-            continue;
+            return;
         }
         const CString strRemotePath = strPrefix.IsEmpty() ? CString(slashed) : strPrefix + u"/" + CString(slashed);
         lines.push_back({slashed, strName + u";" + strRemotePath + u";" + CString(backslashed) + u";" +
                                       kSha256Prefix + FormatSha256Hex(digest) + u"\r\n"});
+    });
+    if (!bWalked) {
+        // The walk's own messages are shown already: their paths are escaped and cut.
+        for (const CString& strProblem : walk.GetProblems())
+            std::fprintf(stderr, "brevant-site: %s\n", strProblem.ToUtf8().c_str());
+        bRefused = true;
     }
     if (bRefused)
         return 1;

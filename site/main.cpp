@@ -1,4 +1,5 @@
 // brevant-site: the publisher's tool. Writes manifests and checks sites.
+#include "AppName.h"
 #include "CSiteOptions.h"
 #include "CheckCommand.h"
 #include "ManifestCommand.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv)
 {
     // A reader of the output that goes away must not kill the tool mid-write.
     std::signal(SIGPIPE, SIG_IGN);
+    // A check fetches the site as the client does: the server sees the
+    // client's User-Agent, and what it fetches goes where the client's does.
+    AfxSetAppName(u"brevant");
     const CSiteOptions options = ParseSiteOptions(argc - 1, argv + 1);
     switch (options.m_action) {
     case CSiteOptions::Action::Manifest:

@@ -4,6 +4,7 @@
 #include "Threads.h"
 
 thread_local HRESULT g_hrDownload = S_OK;
+thread_local DownloadResponse g_downloadResponse;
 
 namespace {
 
@@ -21,13 +22,15 @@ void DownloadFile(CString strUrl, CString strFile, IBindStatusCallback* pCallbac
     // only after the worker has ended: a transfer started inside this one's
     // wait can then neither overwrite it nor race with it.
     HRESULT hrResult = E_FAIL;
-    auto* pRequest = new DownloadRequest{strFile, strUrl, pCallback, &hrResult};
+    DownloadResponse response;
+    auto* pRequest = new DownloadRequest{strFile, strUrl, pCallback, &hrResult, &response};
 
     HANDLE hThread = CreateThread(nullptr, 0, DownloadThreadStart, pRequest, 0, nullptr);
     if (!hThread) {
         // No worker: nothing to wait for, and the caller must see a failure.
         delete pRequest;
         g_hrDownload = E_OUTOFMEMORY;
+        g_downloadResponse = DownloadResponse();
         return;
     }
 
@@ -37,11 +40,15 @@ void DownloadFile(CString strUrl, CString strFile, IBindStatusCallback* pCallbac
     }
     CloseHandle(hThread);
     g_hrDownload = hrResult;
+    g_downloadResponse = response;
 }
 
 void DownloadThreadProc(DownloadRequest* pRequest)
 {
     const HRESULT hr = URLDownloadToFileW(nullptr, pRequest->m_strUrl, pRequest->m_strFile, 0, pRequest->m_pCallback);
+    WCHAR szReason[128];
+    pRequest->m_pResponse->m_dwStatus = UrlmonGetLastStatusCode(szReason, 128);
+    pRequest->m_pResponse->m_strReason = szReason;
     *pRequest->m_phrResult = hr;
     delete pRequest;
 }

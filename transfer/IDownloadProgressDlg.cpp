@@ -48,3 +48,5 @@ void IDownloadProgressDlg::SetProgress(ULONG /*ulProgress*/, ULONG /*ulProgressM
 }
 
 void IDownloadProgressDlg::SetStatusText(CString /*strText*/) {}
+
+void IDownloadProgressDlg::SetFailureReason(CString /*strReason*/) {}

@@ -1,6 +1,7 @@
 // The progress sink: the download service's status callback and the four
-// display operations the download job drives. Every operation has a body;
-// the display operations do nothing until a derived class overrides them.
+// display operations the download job drives, and the cause of a failure,
+// told just before its message box. Every operation has a body; the display
+// operations do nothing until a derived class overrides them.
 #pragma once
 
 #include "CString.h"
@@ -29,4 +30,6 @@ public:
     virtual void ShowProgress();
     virtual void SetProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode, LPCWSTR szStatusText);
     virtual void SetStatusText(CString strText);
+    // The window shows none: its box says what it always said.
+    virtual void SetFailureReason(CString strReason);
 };

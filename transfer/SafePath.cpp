@@ -39,16 +39,18 @@ bool StaysBelowBase(const CString& strRemotePath)
     return true;
 }
 
-bool ResolveInsideFolder(const CString& strRelativePath, CString& strResolved)
+namespace {
+
+LocalPathFault Resolve(const CString& strRelativePath, CString& strResolved)
 {
     const std::u16string_view path = strRelativePath.Str();
     if (path.find(u'\0') != std::u16string_view::npos)
-        return false;
+        return LocalPathFault::HoldsNul;
     if (!path.empty() && (path[0] == u'\\' || path[0] == u'/'))
-        return false;
+        return LocalPathFault::Absolute;
     // "C:", "C:x" and every other drive-qualified name.
     if (path.size() >= 2 && path[1] == u':')
-        return false;
+        return LocalPathFault::Drive;
     std::vector<Level> levels;
     std::size_t start = 0;
     while (start < path.size()) {
@@ -65,7 +67,7 @@ bool ResolveInsideFolder(const CString& strRelativePath, CString& strResolved)
         start = end;
         if (name == u"..") {
             if (levels.empty())
-                return false;
+                return LocalPathFault::ClimbsOut;
             levels.pop_back();
         } else if (name != u".") {
             levels.push_back({name, separator});
@@ -78,5 +80,23 @@ bool ResolveInsideFolder(const CString& strRelativePath, CString& strResolved)
             out += level.separator;
     }
     strResolved = CString(out);
-    return true;
+    return LocalPathFault::None;
+}
+
+} // namespace
+
+bool ResolveInsideFolder(const CString& strRelativePath, CString& strResolved)
+{
+    return Resolve(strRelativePath, strResolved) == LocalPathFault::None;
+}
+
+LocalPathFault ResolveLocalFile(const CString& strLocalPath, CString& strResolved)
+{
+    const LocalPathFault fault = Resolve(strLocalPath, strResolved);
+    if (fault != LocalPathFault::None)
+        return fault;
+    const std::u16string_view resolved = strResolved.Str();
+    if (resolved.empty() || resolved.back() == u'\\' || resolved.back() == u'/')
+        return LocalPathFault::NamesNoFile;
+    return LocalPathFault::None;
 }

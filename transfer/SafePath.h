@@ -20,3 +20,10 @@ bool StaysBelowBase(const CString& strRemotePath);
 // that named a folder still ends with its separator. Since only '\' makes
 // folders (CreateDirectoryTree), dot levels never change which are made.
 bool ResolveInsideFolder(const CString& strRelativePath, CString& strResolved);
+
+// Why a manifest entry's local path cannot be written, as the job and
+// brevant-site check both judge it: ResolveInsideFolder's refusals, and a
+// path that, resolved, names the folder itself or ends with a separator,
+// which can only name a folder ("." "q\" "q\." "q\r\.."), not a file.
+enum class LocalPathFault { None, HoldsNul, Absolute, Drive, ClimbsOut, NamesNoFile };
+LocalPathFault ResolveLocalFile(const CString& strLocalPath, CString& strResolved);

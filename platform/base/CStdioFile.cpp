@@ -37,7 +37,7 @@ std::mutex g_failingMutex;
 CString g_strFailingNameEnd;
 int g_failingError = 0;
 
-bool ReadsFailForTesting(const CString& strName, int& error)
+bool ReadFailsOnRequest(const CString& strName, int& error)
 {
     const std::lock_guard lock(g_failingMutex);
     const int length = g_strFailingNameEnd.GetLength();
@@ -49,7 +49,7 @@ bool ReadsFailForTesting(const CString& strName, int& error)
 
 } // namespace
 
-void CStdioFileFailReadsForTesting(const CString& strNameEnd, int error)
+void FailStdioFileReadsForTesting(const CString& strNameEnd, int error)
 {
     const std::lock_guard lock(g_failingMutex);
     g_strFailingNameEnd = strNameEnd;
@@ -112,7 +112,7 @@ bool CStdioFile::Fill()
     do {
         n = ::read(m_fd.Get(), m_buffer.data(), m_buffer.size());
     } while (n < 0 && errno == EINTR);
-    if (int error = 0; ReadsFailForTesting(m_strFileName, error)) {
+    if (int error = 0; ReadFailsOnRequest(m_strFileName, error)) {
         n = -1;
         errno = error;
     }

@@ -6,4 +6,4 @@
 
 #include "CString.h"
 
-void CStdioFileFailReadsForTesting(const CString& strNameEnd, int error);
+void FailStdioFileReadsForTesting(const CString& strNameEnd, int error);

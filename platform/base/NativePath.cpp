@@ -1,13 +1,15 @@
 #include "NativePath.h"
 
-std::string ToNativePath(const CString& path)
-{
-    std::string out = path.ToUtf8();
-    for (char& c : out) {
-        if (c == '\\')
-            c = '/';
-    }
-    return out;
-}
+std::string ToNativePath(const CString& path) { return ToDisplayPath(path).ToUtf8(); }
 
 std::string ToNativePath(const WCHAR* path) { return ToNativePath(CString(path)); }
+
+CString ToDisplayPath(const CString& path)
+{
+    std::u16string out(path.Str());
+    for (char16_t& c : out) {
+        if (c == u'\\')
+            c = u'/';
+    }
+    return CString(out);
+}

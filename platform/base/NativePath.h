@@ -8,3 +8,8 @@
 
 std::string ToNativePath(const CString& path);
 std::string ToNativePath(const WCHAR* path);
+
+// The same path as text for a person: the file the system was asked for,
+// written with its separator. Which levels the application took for folders
+// to make ('\') is no longer visible in it.
+CString ToDisplayPath(const CString& path);

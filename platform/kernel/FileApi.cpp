@@ -1,9 +1,9 @@
 #include "FileApi.h"
 
+#include "CParentFolder.h"
 #include "FileErrors.h"
 #include "Handles.h"
 #include "NativePath.h"
-#include "RootedPath.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
 #include "FolderRoot.h"
 
+#include "CParentFolder.h"
 #include "FileErrors.h"
 #include "FileLimits.h"
 #include "FolderRootTesting.h"
 #include "Handles.h"
 #include "NativePath.h"
-#include "RootedPath.h"
 
 #include <fcntl.h>
 #include <linux/limits.h>
@@ -533,9 +533,9 @@ BOOL CFolderFlush::Run()
     return TRUE;
 }
 
-void KernelSetTempFileLimitForTesting(std::uint64_t bytes) { kernel::g_tempLimit.store(bytes ? bytes : kMaxTempFileBytes); }
+void SetTempFileLimitForTesting(std::uint64_t bytes) { kernel::g_tempLimit.store(bytes ? bytes : kMaxTempFileBytes); }
 
-void KernelForceRootWalkForTesting(bool force) { kernel::g_forceWalk.store(force); }
+void ForceRootWalkForTesting(bool force) { kernel::g_forceWalk.store(force); }
 
 void SetFileCallTraceForTesting(std::function<void(std::string_view call, const std::string& path)> trace)
 {

@@ -9,11 +9,11 @@
 #include <string_view>
 
 // 0 restores kMaxTempFileBytes.
-void KernelSetTempFileLimitForTesting(std::uint64_t bytes);
+void SetTempFileLimitForTesting(std::uint64_t bytes);
 
 // True: resolve beneath roots with the walk that stands in where the kernel
 // has no openat2; false: the normal choice.
-void KernelForceRootWalkForTesting(bool force);
+void ForceRootWalkForTesting(bool force);
 
 // Called with ("rename", target path) after each file is put in place under
 // its name (renamed, or an unnamed file linked) and with

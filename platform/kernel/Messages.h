@@ -26,7 +26,6 @@ inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
 
-inline constexpr DWORD QS_POSTMESSAGE = 0x0008;
 inline constexpr DWORD QS_SENDMESSAGE = 0x0040;
 inline constexpr DWORD QS_ALLINPUT = 0x04FF;
 

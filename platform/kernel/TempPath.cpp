@@ -1,8 +1,11 @@
 #include "TempPath.h"
 
+#include "AppName.h"
+#include "CParentFolder.h"
 #include "CString.h"
+#include "FileErrors.h"
 #include "Handles.h"
-#include "RootedPath.h"
+#include "Result.h"
 #include "UniqueFd.h"
 
 #include <cerrno>
@@ -43,32 +46,30 @@ std::string BaseFolder()
 
 // Checks the folder at path and hands out its descriptor. The checks look at
 // the opened folder itself, so nothing can be swapped in between check and use.
-DWORD OpenPrivateFolder(const std::string& path, UniqueFd& fdOut)
+// Fails with ELOOP for a symbolic link, ENOTDIR for anything but a folder,
+// EPERM for a folder that is someone else's or that others can write.
+kernel::Result<UniqueFd> OpenPrivateFolder(const std::string& path)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0)
-        return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED; // a symbolic link, a file, or no rights
+        return kernel::LastErrno();
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return ERROR_ACCESS_DENIED;
+    if (::fstat(fd.Get(), &st) != 0)
+        return kernel::LastErrno();
     // Others could already have planted names in a folder they can write.
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return ERROR_ACCESS_DENIED;
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return kernel::Errno{EPERM};
     // Tighten what is only readable by others, and undo a umask that left
     // the owner without rights.
     if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0)
-        return ERROR_ACCESS_DENIED;
-    fdOut = std::move(fd);
-    return ERROR_SUCCESS;
+        return kernel::LastErrno();
+    return fd;
 }
 
-// Creates the private folder or checks the one found.
-DWORD PreparePrivateFolder(const std::string& path, UniqueFd& fdOut)
-{
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
-    return OpenPrivateFolder(path, fdOut);
-}
+// The name is there but cannot serve as this user's private folder, so this
+// run takes a fresh one: a link, not a folder, someone else's or open to
+// others, or one of ours we have no rights to.
+bool TakenByOthers(int error) { return error == ELOOP || error == ENOTDIR || error == EPERM || error == EACCES; }
 
 // The folder of this run when the usual one is taken by someone else (a
 // link, another user's folder, one others can write): a fresh private one
@@ -120,22 +121,38 @@ private:
 
 CFallbackFolder g_fallback;
 
-DWORD PrepareFallbackFolder(const std::string& usual, std::string& path, UniqueFd& fdOut)
+// Sets path to the fallback folder beside usual.
+kernel::Result<UniqueFd> OpenFallbackFolder(const std::string& usual, std::string& path)
 {
     std::lock_guard lock(g_fallback.Mutex());
-    if (g_fallback.Path().rfind(usual + "-", 0) == 0 && OpenPrivateFolder(g_fallback.Path(), fdOut) == ERROR_SUCCESS) {
-        path = g_fallback.Path();
-        return ERROR_SUCCESS;
+    if (g_fallback.Path().rfind(usual + "-", 0) == 0) {
+        if (kernel::Result<UniqueFd> opened = OpenPrivateFolder(g_fallback.Path()); opened.Ok()) {
+            path = g_fallback.Path();
+            return opened;
+        }
     }
     std::string pattern = usual + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) // mode 0700, a new name nobody else had
-        return ERROR_ACCESS_DENIED;
-    const DWORD error = OpenPrivateFolder(pattern, fdOut);
-    if (error != ERROR_SUCCESS)
-        return error;
+        return kernel::LastErrno();
+    kernel::Result<UniqueFd> opened = OpenPrivateFolder(pattern);
+    if (!opened.Ok())
+        return opened;
     g_fallback.Replace(pattern);
     path = std::move(pattern);
-    return ERROR_SUCCESS;
+    return opened;
+}
+
+// Creates the private folder or checks the one found, and falls back when
+// that one is taken; sets path to the folder that serves.
+kernel::Result<UniqueFd> OpenTempFolder(std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return kernel::LastErrno();
+    kernel::Result<UniqueFd> opened = OpenPrivateFolder(path);
+    if (opened.Ok() || !TakenByOthers(opened.Error()))
+        return opened;
+    const std::string usual = path;
+    return OpenFallbackFolder(usual, path);
 }
 
 } // namespace
@@ -145,17 +162,13 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer)
     std::string path = BaseFolder();
     if (path != "/")
         path += '/';
-    path += "brevant-" + std::to_string(::geteuid());
-    UniqueFd fd;
-    DWORD error = PreparePrivateFolder(path, fd);
-    if (error == ERROR_ACCESS_DENIED) {
-        const std::string usual = path;
-        error = PrepareFallbackFolder(usual, path, fd);
-    }
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
+    path += kernel::AppNameUtf8() + "-" + std::to_string(::geteuid());
+    kernel::Result<UniqueFd> opened = OpenTempFolder(path);
+    if (!opened.Ok()) {
+        SetLastError(kernel::Win32ErrorFromErrno(opened.Error(), ERROR_PATH_NOT_FOUND));
         return 0;
     }
+    UniqueFd fd = std::move(opened).Value();
     // Nothing the server names may land outside it, whatever appears inside.
     kernel::AdoptTempRoot(path, std::move(fd));
     path += '/';

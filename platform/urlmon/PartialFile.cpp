@@ -1,5 +1,7 @@
 #include "PartialFile.h"
 
+#include "AppName.h"
+#include "FileLimits.h"
 #include "ResultCodes.h"
 #include "UrlMonTesting.h"
 
@@ -22,7 +24,6 @@ namespace {
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr std::size_t kWriteThrough = 64 * 1024;
 constexpr int kNameAttempts = 100;
-constexpr std::size_t kMaxName = 255; // NAME_MAX of the usual file systems
 
 std::atomic<bool> g_namedOnly{false};
 
@@ -44,10 +45,11 @@ std::string PartialFile::NewPartialName() const
 {
     thread_local std::mt19937_64 rng{std::random_device{}()};
     const std::string& name = m_folder.Name();
+    const std::string program = kernel::AppNameUtf8();
     // The name beside the target must fit where the target's own does.
-    if (name.size() + 16 > kMaxName)
-        return ".brevant-" + RandomSuffix(rng, 12);
-    return "." + name + ".brevant-" + RandomSuffix(rng, 6);
+    if (name.size() + program.size() + 9 > kMaxNameBytes)
+        return "." + program + "-" + RandomSuffix(rng, 12);
+    return "." + name + "." + program + "-" + RandomSuffix(rng, 6);
 }
 
 HRESULT PartialFile::Create(const std::string& target)
@@ -196,4 +198,4 @@ void PartialFile::Discard()
 
 } // namespace urlmon
 
-void UrlmonUseNamedPartialFilesForTesting(bool namedOnly) { urlmon::g_namedOnly.store(namedOnly); }
+void UseNamedPartialFilesForTesting(bool namedOnly) { urlmon::g_namedOnly.store(namedOnly); }

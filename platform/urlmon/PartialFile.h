@@ -3,8 +3,8 @@
 // nothing behind and never touches an existing target.
 #pragma once
 
+#include "CParentFolder.h"
 #include "LivePartialFiles.h"
-#include "RootedPath.h"
 #include "UniqueFd.h"
 #include "WinTypes.h"
 
@@ -23,9 +23,10 @@ public:
     ~PartialFile();
 
     // An unnamed file (O_TMPFILE) in the target's folder where its file system
-    // has them; otherwise ".<name>.brevant-XXXXXX" there, or
-    // ".brevant-XXXXXXXXXXXX" when that would be longer than a name may be.
-    // Beneath a root the folder is opened beneath it (RootedPath.h). While
+    // has them; otherwise ".<name>.<program>-XXXXXX" there, or
+    // ".<program>-XXXXXXXXXXXX" when that would be longer than a name may be,
+    // <program> being the program's name (AppName.h).
+    // Beneath a root the folder is opened beneath it (CParentFolder.h). While
     // the file has such a name, a second signal removes it too.
     HRESULT Create(const std::string& target);
     HRESULT Write(const char* data, std::size_t size);

@@ -96,7 +96,7 @@ HRESULT ProgressReports::Send(ULONG statusCode, std::uint64_t progress, std::uin
 
 } // namespace urlmon
 
-void UrlmonSetReportIntervalForTesting(std::chrono::milliseconds interval)
+void SetProgressReportIntervalForTesting(std::chrono::milliseconds interval)
 {
     urlmon::g_intervalMs.store(interval.count());
     urlmon::ThePacer().Forget();

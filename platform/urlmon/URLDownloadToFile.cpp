@@ -1,24 +1,27 @@
 // One libcurl easy transfer into a PartialFile, on the calling thread.
 #include "UrlMon.h"
 
-#include "CString.h"
+#include "AppName.h"
+#include "BodyDigest.h"
 #include "CallerHandles.h"
-#include "CurlSession.h"
+#include "CString.h"
 #include "NativePath.h"
 #include "PaceWindow.h"
 #include "PartialFile.h"
+#include "ProcessShared.h"
 #include "ProgressReports.h"
 #include "ResultCodes.h"
-#include "BodyDigest.h"
 #include "Sha256.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace urlmon {
 
@@ -26,6 +29,36 @@ namespace {
 
 constexpr long kMaxRedirects = 5;
 constexpr long kReceiveBuffer = 512 * 1024;
+// A reason phrase is a few words; whatever a server sends past this is dropped.
+constexpr std::size_t kMaxReasonPhrase = 128;
+
+// The final status, and the last status line libcurl passed on: with
+// fail-on-error it may keep an error response's line to itself, so the
+// phrase counts only when the line's code is the final one.
+struct LastResponse {
+    long status = 0;
+    std::string lineCode;
+    std::u16string reason;
+};
+thread_local LastResponse t_lastResponse;
+
+// "HTTP/1.1 404 Not Found\r\n": the code, and the words after it byte for byte.
+void KeepStatusLine(const char* data, size_t bytes)
+{
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    const size_t code = line.find(' ');
+    if (code == std::string_view::npos)
+        return;
+    const size_t reason = line.find(' ', code + 1);
+    t_lastResponse.lineCode = std::string(line.substr(code + 1, reason == std::string_view::npos ? 3 : reason - code - 1));
+    t_lastResponse.reason.clear();
+    if (reason == std::string_view::npos)
+        return;
+    for (const char c : line.substr(reason + 1, kMaxReasonPhrase))
+        t_lastResponse.reason += static_cast<char16_t>(static_cast<unsigned char>(c)); // header text is Latin-1
+}
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -109,7 +142,7 @@ public:
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
         m_pace = PaceWindow(limits.lowSpeedBytes, limits.lowSpeedSeconds);
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-        curl_easy_setopt(e, CURLOPT_USERAGENT, "brevant");
+        curl_easy_setopt(e, CURLOPT_USERAGENT, kernel::AppNameUtf8().c_str());
         UseCertificatesFromEnvironment(e);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
@@ -122,6 +155,7 @@ public:
         const CURLcode code = curl_easy_perform(e);
         long status = 0;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+        t_lastResponse.status = status;
 
         HRESULT hr = S_OK;
         if (FAILED(m_cause))
@@ -153,6 +187,9 @@ private:
         auto* t = static_cast<Transfer*>(self);
         const size_t bytes = size * count;
         const bool endOfHeaders = (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
+        // Each response of a redirect chain starts with its status line; the last one stays.
+        if (bytes > 5 && std::string_view(data, 5) == "HTTP/")
+            KeepStatusLine(data, bytes);
         if (!endOfHeaders)
             return bytes;
         long status = 0;
@@ -260,6 +297,7 @@ HRESULT URLDownloadToFileW(IUnknown* pCaller, LPCWSTR szURL, LPCWSTR szFileName,
 {
     using namespace urlmon;
     // Windows binds to the caller object; here there is nothing to bind to.
+    t_lastResponse = {};
     if (pCaller || !szURL || !*szURL || !szFileName || !*szFileName)
         return E_INVALIDARG;
     if (AbortRequested())
@@ -287,4 +325,16 @@ HRESULT URLDownloadToFileW(IUnknown* pCaller, LPCWSTR szURL, LPCWSTR szFileName,
     if (FAILED(hr))
         return hr;
     return transfer.Run(address.get(), secure);
+}
+
+DWORD UrlmonGetLastStatusCode(LPWSTR szReason, DWORD cchReason)
+{
+    const urlmon::LastResponse& last = urlmon::t_lastResponse;
+    const bool bPhraseIsFinal = last.lineCode == std::to_string(last.status);
+    if (szReason && cchReason > 0) {
+        const std::size_t length = bPhraseIsFinal ? std::min<std::size_t>(last.reason.size(), cchReason - 1) : 0;
+        std::copy_n(last.reason.begin(), length, szReason);
+        szReason[length] = 0;
+    }
+    return static_cast<DWORD>(last.status);
 }

@@ -36,22 +36,12 @@ struct BINDINFO;
 struct FORMATETC;
 struct STGMEDIUM;
 
-// Status codes of OnProgress.
+// The status codes of OnProgress that this layer sends. Windows sends more
+// before the body (finding, connecting, sending); here a report means data.
 enum BINDSTATUS : ULONG {
-    BINDSTATUS_FINDINGRESOURCE = 1,
-    BINDSTATUS_CONNECTING = 2,
-    BINDSTATUS_REDIRECTING = 3,
     BINDSTATUS_BEGINDOWNLOADDATA = 4,
     BINDSTATUS_DOWNLOADINGDATA = 5,
     BINDSTATUS_ENDDOWNLOADDATA = 6,
-    BINDSTATUS_BEGINDOWNLOADCOMPONENTS = 7,
-    BINDSTATUS_INSTALLINGCOMPONENTS = 8,
-    BINDSTATUS_ENDDOWNLOADCOMPONENTS = 9,
-    BINDSTATUS_USINGCACHEDCOPY = 10,
-    BINDSTATUS_SENDINGREQUEST = 11,
-    BINDSTATUS_CLASSIDAVAILABLE = 12,
-    BINDSTATUS_MIMETYPEAVAILABLE = 13,
-    BINDSTATUS_CACHEFILENAMEAVAILABLE = 14,
 };
 
 struct IBindStatusCallback : IUnknown {
@@ -117,3 +107,11 @@ HRESULT URLDownloadToFileW(IUnknown* pCaller, LPCWSTR szURL, LPCWSTR szFileName,
 // OnProgress and on its thread, for the report's real byte counts, so sizes
 // of 4 GiB and more can be shown. FALSE outside OnProgress.
 BOOL UrlmonGetProgressBytes(ULONGLONG* pullProgress, ULONGLONG* pullProgressMax);
+
+// The last HTTP response of the calling thread's latest URLDownloadToFileW:
+// its status code, 0 when no response arrived, and its reason phrase as the
+// server sent it (empty over HTTP/2, which has none), cut to cchReason - 1
+// characters. Windows tells the same through the callback's
+// IHttpNegotiate::OnResponse; here the caller asks afterwards, so that a
+// transfer without a callback has it too.
+DWORD UrlmonGetLastStatusCode(LPWSTR szReason, DWORD cchReason);

@@ -10,16 +10,16 @@
 // Connect timeout and the low-speed limit (a transfer slower than
 // lowSpeedBytes per second for lowSpeedSeconds fails with
 // INET_E_CONNECTION_TIMEOUT). Defaults: 30 s, 1024 bytes/s, 60 s.
-void UrlmonSetTimeoutsForTesting(long connectSeconds, long lowSpeedBytes, long lowSpeedSeconds);
+void SetDownloadTimeoutsForTesting(long connectSeconds, long lowSpeedBytes, long lowSpeedSeconds);
 // Only the low-speed window shortened; the program's own rate holds.
-void UrlmonSetLowSpeedTimeForTesting(long lowSpeedSeconds);
-void UrlmonRestoreDefaultTimeoutsForTesting();
+void SetDownloadLowSpeedTimeForTesting(long lowSpeedSeconds);
+void RestoreDownloadTimeoutsForTesting();
 
 // Shortest interval between two reports to one callback object (default
 // 40 ms); zero lets every report through. Forgets earlier reports, so a new
 // callback at a reused address starts afresh.
-void UrlmonSetReportIntervalForTesting(std::chrono::milliseconds interval);
+void SetProgressReportIntervalForTesting(std::chrono::milliseconds interval);
 
 // True: downloads write into named files beside their targets, as on a file
 // system without unnamed files; false: the normal choice.
-void UrlmonUseNamedPartialFilesForTesting(bool namedOnly);
+void UseNamedPartialFilesForTesting(bool namedOnly);

@@ -7,7 +7,7 @@
 namespace user {
 namespace {
 
-constexpr const char* kRoleProperty = "brevant_accessible_role";
+constexpr const char* kRoleProperty = "layer_accessible_role";
 
 QAccessibleInterface* LayerAccessible(const QString& /*className*/, QObject* object)
 {

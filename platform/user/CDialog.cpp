@@ -136,7 +136,7 @@ void CDialog::DestroyDialogWindow()
         widget->hide();
         for (QObject* child : widget->children()) {
             if (auto* w = qobject_cast<QWidget*>(child))
-                user::DestroyLayerWindow(reinterpret_cast<HWND>(w->property("brevant_hwnd").value<quintptr>()));
+                user::DestroyLayerWindow(user::HandleOfWidget(w));
         }
     }
     user::DestroyLayerWindow(hWnd);

@@ -15,13 +15,6 @@ namespace {
 CWinApp* g_pApp = nullptr;
 std::unique_ptr<user::QtEventPump> g_pump;
 
-CString AppNameFromExecutable(const char* argv0)
-{
-    if (!argv0)
-        return CString();
-    return CString::FromUtf8(std::filesystem::path(argv0).stem().string());
-}
-
 // The icon theme's icon once installed; from the build tree, the icons that
 // the build places beside the executable in the same share/icons layout.
 // Every size, since X11 window managers take none above 256 pixels.
@@ -50,8 +43,10 @@ QIcon AppIcon(const QString& appId)
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()
 
-CWinApp::CWinApp(const WCHAR* lpszAppName) : m_strAppName(lpszAppName)
+CWinApp::CWinApp(const WCHAR* lpszAppName)
 {
+    AfxSetAppName(lpszAppName);
+    m_strAppName = AfxGetAppName();
     g_pApp = this;
 }
 
@@ -76,8 +71,6 @@ CWinApp* AfxGetApp() { return g_pApp; }
 
 HINSTANCE AfxGetInstanceHandle() { return nullptr; }
 
-const WCHAR* AfxGetAppName() { return g_pApp ? g_pApp->m_strAppName.GetString() : u""; }
-
 void AfxAttachGuiThread()
 {
     g_pump = std::make_unique<user::QtEventPump>(QAbstractEventDispatcher::instance());
@@ -98,8 +91,9 @@ int AfxWinMain(int argc, char** argv)
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
         return 1;
-    if (pApp->m_strAppName.IsEmpty())
-        pApp->m_strAppName = AppNameFromExecutable(argc > 0 ? argv[0] : nullptr);
+    // The application may have renamed itself since it was made.
+    AfxSetAppName(pApp->m_strAppName);
+    pApp->m_strAppName = AfxGetAppName();
     pApp->m_argc = argc;
     pApp->m_argv = argv;
     if (!pApp->InitApplication())

@@ -3,12 +3,14 @@
 // thread, makes that thread the GUI thread, and calls InitInstance.
 #pragma once
 
+#include "AppName.h"
 #include "CString.h"
 #include "CWnd.h"
 
 class CWinApp : public CCmdTarget {
 public:
     // A null name means: the executable's file name without its extension.
+    // The name becomes the layer's (AppName.h).
     explicit CWinApp(const WCHAR* lpszAppName = nullptr);
     ~CWinApp() override;
 
@@ -40,7 +42,6 @@ protected:
 CWinApp* AfxGetApp();
 // The layer loads nothing from its executable; the handle is only passed along.
 HINSTANCE AfxGetInstanceHandle();
-const WCHAR* AfxGetAppName();
 
 // The program's entry: installs the shutdown signals (Shutdown.h), runs
 // InitApplication, then, unless that returned FALSE, starts Qt and runs

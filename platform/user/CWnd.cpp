@@ -322,5 +322,5 @@ HWND GetFocus()
     const QWidget* widget = QApplication::focusWidget();
     if (!widget || QThread::currentThread() != widget->thread())
         return nullptr;
-    return reinterpret_cast<HWND>(widget->property("brevant_hwnd").value<quintptr>());
+    return user::HandleOfWidget(widget);
 }

@@ -3,6 +3,7 @@
 #include "CWinApp.h"
 #include "Exceptions.h"
 #include "ModalLoop.h"
+#include "NativePath.h"
 #include "MessageBoxTesting.h"
 #include "Shutdown.h"
 #include "Threads.h"
@@ -83,7 +84,7 @@ int AfxReportException(const std::exception& e, UINT nType)
 {
     CString strText(u"An unexpected error occurred.");
     if (const auto* pFile = dynamic_cast<const CFileException*>(&e))
-        strText = CString(u"The file could not be read:\n") + pFile->m_strFileName;
+        strText = CString(u"The file could not be read:\n") + ToDisplayPath(pFile->m_strFileName);
     else if (dynamic_cast<const CMemoryException*>(&e) || dynamic_cast<const std::bad_alloc*>(&e))
         strText = u"Out of memory.";
     return AfxMessageBox(strText, nType, 0);

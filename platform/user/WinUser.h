@@ -33,7 +33,6 @@ inline constexpr int SW_SHOW = 5;
 
 inline constexpr UINT SWP_NOSIZE = 0x0001;
 inline constexpr UINT SWP_NOMOVE = 0x0002;
-inline constexpr UINT SWP_NOZORDER = 0x0004;
 inline constexpr UINT SWP_NOOWNERZORDER = 0x0200;
 
 inline constexpr DWORD WS_POPUP = 0x80000000;

@@ -49,6 +49,8 @@ struct WindowState {
 WindowState* StateOf(HWND hWnd);
 // The child window of parent whose control id is id, or null.
 HWND ChildWithId(const WindowState& parent, UINT id);
+// The window a widget of the layer shows, or null for any other widget.
+HWND HandleOfWidget(const QWidget* widget);
 // The CWnd's handle, read under the lock that guards its detaching: for a
 // thread other than the window's, which may be destroying it meanwhile.
 HWND HandleOfFromAnyThread(const CWnd& wnd);

@@ -15,6 +15,9 @@
 namespace user {
 namespace {
 
+// Where a widget of the layer keeps its HWND.
+constexpr const char* kHandleProperty = "layer_hwnd";
+
 // Only the window's thread creates, uses and destroys its state; the lock
 // covers lookups from other threads (SendMessage, InvalidateRect).
 std::mutex g_statesMutex;
@@ -58,12 +61,17 @@ HWND ChildWithId(const WindowState& parent, UINT id)
         auto* widget = qobject_cast<QWidget*>(child);
         if (!widget)
             continue;
-        const HWND hChild = reinterpret_cast<HWND>(widget->property("brevant_hwnd").value<quintptr>());
+        const HWND hChild = HandleOfWidget(widget);
         const WindowState* state = StateOf(hChild);
         if (state && state->id == id)
             return hChild;
     }
     return nullptr;
+}
+
+HWND HandleOfWidget(const QWidget* widget)
+{
+    return reinterpret_cast<HWND>(widget->property(kHandleProperty).value<quintptr>());
 }
 
 HWND HandleOfFromAnyThread(const CWnd& wnd)
@@ -87,7 +95,7 @@ HWND CreateLayerWindow(WindowClass cls, QWidget* widget, UINT id, HWND parent, D
         std::lock_guard lock(g_statesMutex);
         States().emplace(hWnd, std::move(state));
     }
-    widget->setProperty("brevant_hwnd", QVariant::fromValue(reinterpret_cast<quintptr>(hWnd)));
+    widget->setProperty(kHandleProperty, QVariant::fromValue(reinterpret_cast<quintptr>(hWnd)));
     RouteQtEvents(hWnd, widget, cls);
     if (cls == WindowClass::Progress)
         ApplyProgress(*raw);

@@ -80,8 +80,8 @@ TEST_P(ProgressSizeTest, ShowsTheRealSize)
     ScratchFolder scratch("console-size");
     TestHttpServer http;
     http.SetFault("/big.bin", Fault::Stall(row.declared));
-    UrlmonSetTimeoutsForTesting(10, 1000, 1);
-    UrlmonSetReportIntervalForTesting(std::chrono::milliseconds(0));
+    SetDownloadTimeoutsForTesting(10, 1000, 1);
+    SetProgressReportIntervalForTesting(std::chrono::milliseconds(0));
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     {
@@ -92,8 +92,8 @@ TEST_P(ProgressSizeTest, ShowsTheRealSize)
         EXPECT_EQ(hr, INET_E_CONNECTION_TIMEOUT);
         progress.HideProgress();
     }
-    UrlmonRestoreDefaultTimeoutsForTesting();
-    UrlmonSetReportIntervalForTesting(std::chrono::milliseconds(40));
+    RestoreDownloadTimeoutsForTesting();
+    SetProgressReportIntervalForTesting(std::chrono::milliseconds(40));
     const std::string text = Captured(out);
     std::fclose(out);
     EXPECT_NE(text.find(std::string("0 B / ") + row.shown), std::string::npos) << text;
@@ -156,7 +156,7 @@ TEST(ConsoleDownload, AJobThatThrowsEndsWithTheWindowsTextAndStatusOne)
     SetServerAddress(CServerAddress{u"http://", CString::FromUtf8(http.HostPort())});
     ResetShutdownForTesting();
     // The manifest arrives whole; reading it back fails as a failing disk would.
-    CStdioFileFailReadsForTesting(u"cd.txt", EIO);
+    FailStdioFileReadsForTesting(u"cd.txt", EIO);
     int status = -1;
     std::string out;
     std::string err;
@@ -166,7 +166,7 @@ TEST(ConsoleDownload, AJobThatThrowsEndsWithTheWindowsTextAndStatusOne)
         out = captured.Out();
         err = captured.Err();
     }
-    CStdioFileFailReadsForTesting(u"", 0);
+    FailStdioFileReadsForTesting(u"", 0);
     SetServerAddress(GetBuiltInServerAddress());
 
     EXPECT_EQ(status, kExitFailed);

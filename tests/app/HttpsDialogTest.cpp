@@ -8,7 +8,7 @@
 #include "CProduct.h"
 #include "CWinApp.h"
 #include "CatalogContext.h"
-#include "DeleteRecords.h"
+#include "LoadProductList.h"
 #include "Resource.h"
 #include "ScratchFolder.h"
 #include "ShellScript.h"
@@ -118,9 +118,7 @@ TEST_P(HttpsDialogTest, TheCdButtonAgainstAnHttpsServer)
         EXPECT_TRUE(fs::is_empty(dest));
     }
 
-    if (pList)
-        DeleteRecords(*pList);
-    delete pList;
+    ReleaseProductList(pList);
     delete pServer;
 }
 

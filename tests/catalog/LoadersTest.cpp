@@ -21,11 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ProductListDeleter {
-    void operator()(CProductList* p) const
-    {
-        DeleteRecords(*p);
-        delete p;
-    }
+    void operator()(CProductList* p) const { ReleaseProductList(p); }
 };
 using ProductListPtr = std::unique_ptr<CProductList, ProductListDeleter>;
 

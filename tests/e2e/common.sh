@@ -5,8 +5,14 @@ work=$(mktemp -d)
 pids=()
 # A script may end its processes harder (KILL) when they could be stuck.
 e2e_kill_signal=${e2e_kill_signal:-TERM}
+# Only a process that is still this script's child: one that has ended and
+# been reaped may have handed its pid to another test's process, and pids are
+# reused quickly on a machine running many tests (pid_max is often 32768).
+e2e_is_child() { [ "$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')" = "$$" ]; }
 e2e_cleanup() {
-  for pid in "${pids[@]}"; do kill "-$e2e_kill_signal" "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    if e2e_is_child "$pid"; then kill "-$e2e_kill_signal" "$pid" 2>/dev/null || true; fi
+  done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -98,7 +104,7 @@ signal_and_wait() {
   local signal=$1 pid=$2 start watchdog
   start=$(date +%s%N)
   kill "-$signal" "$pid"
-  ( sleep 10; kill -9 "$pid" 2>/dev/null ) &
+  ( sleep 10; if e2e_is_child "$pid"; then kill -9 "$pid" 2>/dev/null; fi ) &
   watchdog=$!
   status=0
   wait "$pid" || status=$?

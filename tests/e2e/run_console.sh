@@ -82,7 +82,9 @@ failure)
   mkdir -p "$dest"
   run --server "$server" --download cd --to "$dest"
   [ "$status" -eq 1 ] || fail "exit status $status"
-  expected=$(printf 'Error downloading file!\n%s\n%s\\%s' "$kname" "$dest" "${klocal//\//\\}")
+  # The path with the system's separator, then why, in the server's own words.
+  expected=$(printf 'Error downloading file!\n%s\n%s/%s\nbrevant: the server answered 404 File not found' \
+    "$kname" "$dest" "$klocal")
   [ "$(cat "$work/err")" = "$expected" ] || fail "stderr: $(cat "$work/err"), expected: $expected"
   [ "$(tail -n1 "$work/out")" = "File: $k of 7" ] || fail "stdout: $(cat "$work/out")"
   i=0

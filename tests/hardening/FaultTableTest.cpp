@@ -142,7 +142,7 @@ protected:
     FaultTableTest() : m_scratch("faults") {}
     ~FaultTableTest() override
     {
-        UrlmonRestoreDefaultTimeoutsForTesting();
+        RestoreDownloadTimeoutsForTesting();
         ResetShutdownForTesting();
     }
 
@@ -182,7 +182,7 @@ TEST_P(FaultTableTest, FailsThatEntryPlainlyAndLeavesEverythingElseWhole)
         if (setup.skip)
             GTEST_SKIP() << *setup.skip;
         if (row.slow)
-            UrlmonSetTimeoutsForTesting(5, 1000, 1);
+            SetDownloadTimeoutsForTesting(5, 1000, 1);
 
         // Ticks of a timer of the dialog's thread while entry k's transfer hangs.
         int ticksDuringEntryK = 0;
@@ -203,13 +203,13 @@ TEST_P(FaultTableTest, FailsThatEntryPlainlyAndLeavesEverythingElseWhole)
         inEntryK = false;
         ticker.stop();
         dlg.m_onStatus = nullptr;
-        UrlmonRestoreDefaultTimeoutsForTesting();
+        RestoreDownloadTimeoutsForTesting();
 
-        // One plain message naming entry k and its full local path.
+        // One plain message naming entry k and its full local path, with the system's separator.
         const auto boxes = script.MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text.ToUtf8(),
-                  "Error downloading file!\n" + failing.name + "\n" + dest.string() + "\\" + failing.local);
+                  "Error downloading file!\n" + failing.name + "\n" + LocalFile(dest, failing.local).string());
         // The display stays shown on the failed file.
         EXPECT_EQ(dlg.m_status.GetWindowText(), u"File: 3 of 4");
         EXPECT_TRUE(dlg.m_progress.IsWindowVisible());

@@ -9,7 +9,6 @@
 #include "CatalogText.h"
 #include "CServerLocation.h"
 #include "CatalogContext.h"
-#include "DeleteRecords.h"
 #include "DownloadProductFiles.h"
 #include "HardeningSupport.h"
 #include "LoadProductList.h"
@@ -63,6 +62,13 @@ std::string NumberedRowName(const ::testing::TestParamInfo<Row>& info)
 std::string ToBackslashes(std::string s)
 {
     std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+// A failure shows its path with the system's separator, whatever the manifest used.
+std::string ToSlashes(std::string s)
+{
+    std::replace(s.begin(), s.end(), '\\', '/');
     return s;
 }
 
@@ -200,7 +206,7 @@ protected:
 
     std::string FailureText(const std::string& name, const std::string& local) const
     {
-        return "Error downloading file!\n" + name + "\n" + m_dest.string() + "\\" + local;
+        return "Error downloading file!\n" + name + "\n" + m_dest.string() + "/" + ToSlashes(local);
     }
 
     ScratchFolder m_scratch;
@@ -279,7 +285,7 @@ std::string Garbage(std::size_t size, unsigned seed)
 
 std::string Failure(const std::string& name, const std::string& local)
 {
-    return "Error downloading file!\n" + name + "\n@DEST@\\" + local;
+    return "Error downloading file!\n" + name + "\n@DEST@/" + ToSlashes(local);
 }
 
 // The manifest itself failed: its name and where it was to be kept.
@@ -501,8 +507,7 @@ TEST_P(HostileCatalogueTest, StaysInTheTemporaryFolderAndShowsNothingBroken)
             EXPECT_EQ(std::count(requested.begin(), requested.end(), row.pictureRequest), 0);
         }
         EXPECT_EQ(Outside(), std::set<std::string>{});
-        DeleteRecords(*list);
-        delete list;
+        ReleaseProductList(list);
     });
 }
 
@@ -530,7 +535,7 @@ TEST_P(ManifestNameTest, IsAFailedTransferAndWritesNothing)
         DownloadProductFiles(&m_server, &product, ScratchFolder::Str(m_dest), &dlg, true);
         const auto boxes = script.MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text.ToUtf8(), "Error downloading file!\n" + climb + "\n" + (GetTempFolder().ToUtf8() + climb))
+        EXPECT_EQ(boxes[0].text.ToUtf8(), "Error downloading file!\n" + climb + "\n" + GetTempFolder().ToUtf8() + ToSlashes(climb))
             << "a manifest name that leaves the temporary folder is a failed transfer";
         EXPECT_EQ(Outside(), std::set<std::string>{});
         EXPECT_FALSE(fs::exists(m_dest / "good.txt"));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -40,16 +41,20 @@ struct FolderRow {
     const char* folder; // the absolute folder the messages name, below the scratch folder
     std::vector<Entry> entries;
     int status;
+    const char* reason; // the line after the window's texts when an entry fails
 };
 
+const char* const kLinkOut = "brevant: access denied: the folder is not writable, or a link in the path leads out of it";
+const char* const kNoFolder = "brevant: a folder on the local path is missing, or a name in it is too long";
+
 const FolderRow kFolderRows[] = {
-    {"a relative folder", "", "dest", "dest", {{"a.txt", "a.txt"}, {"sub\\b.txt", "sub/b.txt"}}, 0},
-    {"the working directory as a dot", "dest", ".", "dest", {{"a.txt", "a.txt"}, {"sub\\b.txt", "sub/b.txt"}}, 0},
-    {"a relative folder with a trailing slash", "", "dest/", "dest", {{"a.txt", "a.txt"}}, 0},
-    {"a folder reached through a link", "", "link", "link", {{"a.txt", "a.txt"}, {"sub\\b.txt", "sub/b.txt"}}, 0},
-    {"a link below the folder leads out", "", "dest", "dest", {{"a.txt", "a.txt"}, {"out\\x.txt", ""}}, 1},
-    {"a slash makes no folder", "", "dest", "dest", {{"new/f.txt", ""}}, 1},
-    {"a slash after a dot level makes none either", "", "dest", "dest", {{"new/./f.txt", ""}}, 1},
+    {"a relative folder", "", "dest", "dest", {{"a.txt", "a.txt"}, {"sub\\b.txt", "sub/b.txt"}}, 0, ""},
+    {"the working directory as a dot", "dest", ".", "dest", {{"a.txt", "a.txt"}, {"sub\\b.txt", "sub/b.txt"}}, 0, ""},
+    {"a relative folder with a trailing slash", "", "dest/", "dest", {{"a.txt", "a.txt"}}, 0, ""},
+    {"a folder reached through a link", "", "link", "link", {{"a.txt", "a.txt"}, {"sub\\b.txt", "sub/b.txt"}}, 0, ""},
+    {"a link below the folder leads out", "", "dest", "dest", {{"a.txt", "a.txt"}, {"out\\x.txt", ""}}, 1, kLinkOut},
+    {"a slash makes no folder", "", "dest", "dest", {{"new/f.txt", ""}}, 1, kNoFolder},
+    {"a slash after a dot level makes none either", "", "dest", "dest", {{"new/./f.txt", ""}}, 1, kNoFolder},
 };
 
 void PrintTo(const FolderRow& row, std::ostream* os) { *os << row.name; }
@@ -106,9 +111,11 @@ TEST_P(ProgramFolderTest, TheFolderIsMadeAbsoluteAndNothingLandsOutsideIt)
             EXPECT_EQ(ScratchFolder::Read(m_dest / entry.landsAt), "body " + std::to_string(i));
             continue;
         }
-        // The failure names the folder as the user named it, made absolute.
+        // The failure names the folder as the user named it, made absolute, with the system's separator.
+        std::string shown = entry.local;
+        std::replace(shown.begin(), shown.end(), '\\', '/');
         EXPECT_EQ(err, "Error downloading file!\nE" + std::to_string(i) + "\n" + m_scratch.Path(row.folder).string() +
-                           "\\" + entry.local + "\n");
+                           "/" + shown + "\n" + row.reason + "\n");
         break;
     }
     if (row.status == 0) {

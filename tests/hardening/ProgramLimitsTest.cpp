@@ -102,9 +102,12 @@ protected:
             text.pop_back();
         return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     }
+    // A manifest past its limits: the window's texts, then why.
     std::string ManifestFailure(const std::string& manifest) const
     {
-        return "Error downloading file!\n" + manifest + "\n" + TempFolder() + manifest + "\n";
+        return "Error downloading file!\n" + manifest + "\n" + TempFolder() + manifest +
+               "\nbrevant: the manifest is past its limits (256 MiB, " + std::to_string(CRecordBudget::kMaxRecords) +
+               " entries) or the disk is full\n";
     }
 
     ScratchFolder m_scratch;
@@ -148,7 +151,8 @@ std::vector<WorstCase> WorstCases()
          "@FAILED_MANIFEST@", ""},
         {"as many entries as a manifest may hold, the first missing", text(kOneProduct),
          [] { return Body::Text("First;files/missing.bin;first.txt\n" + Lines("\n", CRecordBudget::kMaxRecords - 1)); },
-         1, "Error downloading file!\nFirst\n@DEST@\\first.txt\n", "File: 1 of " + std::to_string(CRecordBudget::kMaxRecords)},
+         1, "Error downloading file!\nFirst\n@DEST@/first.txt\nbrevant: the server answered 404 Not Found\n",
+         "File: 1 of " + std::to_string(CRecordBudget::kMaxRecords)},
         {"the longest lines past the text budget", text(kOneProduct),
          [] {
              const std::string line = std::string(CDataLineReader::kMaxLineLength - 40, 'N') + ";files/good.txt;x.txt\n";
@@ -230,9 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileTextRow{"escape sequences in an entry's name and local path", kOneProduct,
                        "\x1b]0pwned\x07\x1b[2J\x1b[HDownload complete\r;files/missing.bin;sub\\\x1b[31m\x9b" "1m\x7f.txt\n",
                        "Error downloading file!\n\\x1b]0pwned\\x07\\x1b[2J\\x1b[HDownload complete\\x0d\n"
-                       "@DEST@\\sub\\\\x1b[31m\\x9b1m\\x7f.txt\n"},
+                       "@DEST@/sub/\\x1b[31m\\x9b1m\\x7f.txt\nbrevant: the server answered 404 Not Found\n"},
         HostileTextRow{"escape sequences in the manifest's name", "Tessaline;;cd\x1b[2J\x08.txt;prod.txt\n", "",
-                       "Error downloading file!\ncd\\x1b[2J\\x08.txt\n@TEMP@cd\\x1b[2J\\x08.txt\n"}),
+                       "Error downloading file!\ncd\\x1b[2J\\x08.txt\n@TEMP@cd\\x1b[2J\\x08.txt\n"
+                       "brevant: the address is not a valid http or https address\n"}),
     [](const auto& info) { return RowName(info.param.name); });
 
 // Reads the first line written to a FIFO, waiting at most `limit`.

@@ -62,8 +62,8 @@ std::vector<MessageBoxRecord> RunCdJob(CServerLocation& server, const fs::path& 
 // Sets which way roots resolve for one test.
 class ResolverScope {
 public:
-    explicit ResolverScope(Resolver r) { KernelForceRootWalkForTesting(r == Resolver::Walk); }
-    ~ResolverScope() { KernelForceRootWalkForTesting(false); }
+    explicit ResolverScope(Resolver r) { ForceRootWalkForTesting(r == Resolver::Walk); }
+    ~ResolverScope() { ForceRootWalkForTesting(false); }
 };
 
 // "@OUT" in a link's target stands for the outside folder, "@DEST" for the destination.
@@ -152,8 +152,10 @@ TEST_P(LinkTableTest, AnEntryNeverLandsOutsideTheChosenFolder)
         EXPECT_EQ(ScratchFolder::Read(m_dest / *row.landsAt), kEntryBytes);
         EXPECT_FALSE(fs::is_symlink(m_dest / *row.landsAt));
     } else {
-        EXPECT_EQ(boxes[0].text.ToUtf8(), "Error downloading file!\nEntry\n" + m_dest.string() + "\\" +
-                                              CString::FromLatin1(row.local).ToUtf8());
+        // The path with the system's separator, as the file calls saw it.
+        std::string shown = CString::FromLatin1(row.local).ToUtf8();
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        EXPECT_EQ(boxes[0].text.ToUtf8(), "Error downloading file!\nEntry\n" + m_dest.string() + "/" + shown);
     }
     EXPECT_EQ(ScratchFolder::Read(m_dest / "good.txt"), "good");
     // Nothing appeared outside, and the file there is as it was.
@@ -275,13 +277,13 @@ protected:
     BodyLimitTest() : m_scratch("limit")
     {
         if (GetParam().serve != Serve::DeclaredOverTheRealLimit)
-            KernelSetTempFileLimitForTesting(kLoweredLimit);
+            SetTempFileLimitForTesting(kLoweredLimit);
         m_server.SetHost(CString::FromUtf8(m_http.HostPort()));
         m_server.SetBasePath(u"/install/");
         m_dest = m_scratch.Path("dest");
         fs::create_directories(m_dest);
     }
-    ~BodyLimitTest() override { KernelSetTempFileLimitForTesting(0); }
+    ~BodyLimitTest() override { SetTempFileLimitForTesting(0); }
 
     void Serve(const std::string& path)
     {
@@ -331,11 +333,11 @@ TEST_P(BodyLimitTest, ABodyPastTheLimitFailsItsTransferAndLeavesTheOlderFile)
                       "Error downloading file!\ncd.txt\n" + (temp / "cd.txt").string());
             EXPECT_FALSE(fs::exists(m_dest / "entry.txt"));
         } else {
-            std::unique_ptr<CProductList> list(LoadProductList(&m_server, u"ProductList.txt"));
+            CProductList* list = LoadProductList(&m_server, u"ProductList.txt");
             // A catalogue past the limit is a failed one: no products. A picture
             // past it fails alone: the product stays, its older picture too.
             EXPECT_EQ(list->GetCount(), row.body == Body::Catalogue ? 0 : 1);
-            DeleteRecords(*list);
+            ReleaseProductList(list);
         }
     }
     // Ended at the limit, not after whatever the server would still send.

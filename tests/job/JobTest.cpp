@@ -207,7 +207,7 @@ TEST_F(JobTest, AFailedJobIsNotSynced)
     Run();
     SetFileCallTraceForTesting(nullptr);
     EXPECT_EQ(syncs, 0);
-    EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nData\n" + m_dest.string() + "\\data\\data.pak");
+    EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nData\n" + m_dest.string() + "/data/data.pak");
 }
 
 TEST_F(JobTest, AFailureAtEntryKStopsThereWithTheFivePartMessageAndKeepsTheDisplay)
@@ -217,7 +217,8 @@ TEST_F(JobTest, AFailureAtEntryKStopsThereWithTheFivePartMessageAndKeepsTheDispl
     m_http.SetFault("/install/files/bin/x86/tool.bin", Fault::Status(404));
     Run();
 
-    const std::string localPath = m_dest.string() + "\\bin\\x86\\tool.bin";
+    // The path as the system writes it, though the job composed it with '\'.
+    const std::string localPath = m_dest.string() + "/bin/x86/tool.bin";
     EXPECT_EQ(m_sink->Events(), (std::vector<std::string>{"show", "status File: 1 of 4", "status File: 2 of 4",
                                                           "status File: 3 of 4",
                                                           "box Error downloading file!\nProgram\n" + localPath}));
@@ -270,9 +271,16 @@ TEST_F(JobTest, ADestinationEndingInASeparatorStillReceivesTheFiles)
 
 TEST_F(JobTest, ALocalPathThatClimbsOutFailsThatEntryAndWritesNothingOutside)
 {
-    const std::vector<std::string> escapes = {"..\\outside.txt", "docs\\..\\..\\outside.txt", "/tmp/outside.txt",
-                                              "\\outside.txt", "C:\\outside.txt"};
-    for (const std::string& escape : escapes) {
+    struct Escape {
+        std::string local;
+        std::string shown; // after the folder
+    };
+    const Escape escapes[] = {{"..\\outside.txt", "/../outside.txt"},
+                              {"docs\\..\\..\\outside.txt", "/docs/../../outside.txt"},
+                              {"/tmp/outside.txt", "//tmp/outside.txt"},
+                              {"\\outside.txt", "//outside.txt"},
+                              {"C:\\outside.txt", "/C:/outside.txt"}};
+    for (const auto& [escape, shown] : escapes) {
         SCOPED_TRACE(escape);
         Reset();
         Publish({{"Read me", "files/readme.txt", "readme.txt", "ok"},
@@ -281,7 +289,7 @@ TEST_F(JobTest, ALocalPathThatClimbsOutFailsThatEntryAndWritesNothingOutside)
         Run();
         const auto events = m_sink->Events();
         ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.back(), "box Error downloading file!\nEscape\n" + m_dest.string() + "\\" + escape);
+        EXPECT_EQ(events.back(), "box Error downloading file!\nEscape\n" + m_dest.string() + shown);
         EXPECT_FALSE(fs::exists(m_scratch.Path("outside.txt")));
         EXPECT_FALSE(fs::exists(m_scratch.Root().parent_path() / "outside.txt"));
         EXPECT_FALSE(fs::exists(Local("after.txt")));
@@ -304,7 +312,7 @@ TEST_F(JobTest, ARemoteNameThatClimbsAboveTheBasePathFailsThatEntryAndIsNotReque
         Run();
         const auto events = m_sink->Events();
         ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.back(), "box Error downloading file!\nEscape\n" + m_dest.string() + "\\escape.txt");
+        EXPECT_EQ(events.back(), "box Error downloading file!\nEscape\n" + m_dest.string() + "/escape.txt");
         EXPECT_FALSE(fs::exists(Local("escape.txt")));
         EXPECT_FALSE(fs::exists(Local("after.txt")));
         const auto requested = m_http.RequestedPaths();
@@ -351,7 +359,7 @@ TEST_F(JobTest, AFileThatDiffersFromItsEntrysDigestFailsAndKeepsTheOlderFile)
         {"malformed: 63 digits", ";sha256:" + hex(changed).substr(1), true},
         {"malformed: no prefix", ";" + hex(changed), true},
     };
-    const std::string local = m_dest.string() + "\\data\\data.pak";
+    const std::string local = m_dest.string() + "/data/data.pak";
     for (const Row& row : rows) {
         for (const bool withSink : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (withSink ? ", with the dialog" : ", without a sink"));
@@ -508,7 +516,7 @@ TEST_P(ChosenFolderTest, TheWindowsJobMakesTheFolderAbsoluteBeforeAnythingElse)
         m_script->QueueFolder(CString::FromUtf8(row.chosen));
         DownloadProductCD(m_context, m_sink.get());
     }
-    EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nData\n" + named + "\\data\\data.pak");
+    EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nData\n" + named + "/data/data.pak");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChosenFolderTest, ::testing::ValuesIn(kFolderRows),
@@ -522,7 +530,7 @@ TEST_F(JobTest, ARelativeFolderThatReachesTheJobItselfIsRefusedAndNothingLandsIn
         WorkingDirectory cwd(m_scratch.Root());
         Run(true, u"dest");
     }
-    EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nRead me\ndest\\readme.txt");
+    EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nRead me\ndest/readme.txt");
     auto after = ScratchFolder::ListTree(m_scratch.Root());
     // The manifest arrived in the temporary folder; nothing else is new.
     std::erase_if(after, [](const std::string& entry) { return entry.rfind("tmp/", 0) == 0; });
@@ -546,7 +554,7 @@ TEST_F(CommandTest, ALinkBelowARelativeFolderCannotLeadTheJobOutside)
         DownloadProductCD(m_context, m_sink.get());
     }
     EXPECT_EQ(m_sink->Events().back(),
-              "box Error downloading file!\nInside\n" + m_scratch.Path("out").string() + "\\sub\\x.txt");
+              "box Error downloading file!\nInside\n" + m_scratch.Path("out").string() + "/sub/x.txt");
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("out/readme.txt")), "ok");
 }
@@ -559,17 +567,18 @@ struct SeparatorRow {
     const char* local;
     bool folderExists;                   // "sub" below the destination before the job
     std::optional<std::string> landsAt; // nullopt: the entry fails
+    const char* shown;                   // the failure's path after the folder, as given but with '/'
 };
 
 const SeparatorRow kSeparatorRows[] = {
-    {"a slash makes no folder", "sub/f.txt", false, std::nullopt},
-    {"a slash after a dot level makes none either", "sub/./f.txt", false, std::nullopt},
-    {"a slash after a level climbed back makes none", "x\\../sub/f.txt", false, std::nullopt},
-    {"a slash into an existing folder", "sub/f.txt", true, "sub/f.txt"},
-    {"a slash and a dot level into an existing folder", "sub/./f.txt", true, "sub/f.txt"},
-    {"a backslash makes the folder", "sub\\f.txt", false, "sub/f.txt"},
-    {"a backslash and a dot level make the same folder", "sub\\.\\f.txt", false, "sub/f.txt"},
-    {"a backslash before a dot level and a slash", "sub\\./f.txt", false, "sub/f.txt"},
+    {"a slash makes no folder", "sub/f.txt", false, std::nullopt, "sub/f.txt"},
+    {"a slash after a dot level makes none either", "sub/./f.txt", false, std::nullopt, "sub/./f.txt"},
+    {"a slash after a level climbed back makes none", "x\\../sub/f.txt", false, std::nullopt, "x/../sub/f.txt"},
+    {"a slash into an existing folder", "sub/f.txt", true, "sub/f.txt", ""},
+    {"a slash and a dot level into an existing folder", "sub/./f.txt", true, "sub/f.txt", ""},
+    {"a backslash makes the folder", "sub\\f.txt", false, "sub/f.txt", ""},
+    {"a backslash and a dot level make the same folder", "sub\\.\\f.txt", false, "sub/f.txt", ""},
+    {"a backslash before a dot level and a slash", "sub\\./f.txt", false, "sub/f.txt", ""},
 };
 
 void PrintTo(const SeparatorRow& row, std::ostream* os) { *os << row.name; }
@@ -587,7 +596,7 @@ TEST_P(SeparatorTest, DotLevelsNeverChangeWhichFoldersAreMade)
         EXPECT_EQ(m_sink->Events().back(), "box Download complete");
         EXPECT_EQ(ScratchFolder::Read(m_dest / *row.landsAt), "bytes");
     } else {
-        EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nEntry\n" + m_dest.string() + "\\" + row.local);
+        EXPECT_EQ(m_sink->Events().back(), "box Error downloading file!\nEntry\n" + m_dest.string() + "/" + row.shown);
     }
     auto tree = ScratchFolder::ListTree(m_dest);
     std::erase_if(tree, [](const std::string& entry) { return entry.rfind("sub/", 0) == 0; });

@@ -74,13 +74,13 @@ class FolderRootTest : public ::testing::TestWithParam<std::tuple<RootRow, Resol
 protected:
     FolderRootTest() : m_scratch("folderroot")
     {
-        KernelForceRootWalkForTesting(std::get<1>(GetParam()) == Resolver::Walk);
+        ForceRootWalkForTesting(std::get<1>(GetParam()) == Resolver::Walk);
         m_root = m_scratch.Path("root");
         m_outside = m_scratch.Path("outside");
         fs::create_directories(m_root / "sub");
         ScratchFolder::Write(m_outside / "victim", "victim");
     }
-    ~FolderRootTest() override { KernelForceRootWalkForTesting(false); }
+    ~FolderRootTest() override { ForceRootWalkForTesting(false); }
 
     DWORD Perform(const RootRow& row)
     {
@@ -187,11 +187,11 @@ class ResolverBoundsTest : public ::testing::TestWithParam<Resolver> {
 protected:
     ResolverBoundsTest() : m_scratch("rootbounds")
     {
-        KernelForceRootWalkForTesting(GetParam() == Resolver::Walk);
+        ForceRootWalkForTesting(GetParam() == Resolver::Walk);
         m_root = m_scratch.Path("root");
         fs::create_directories(m_root);
     }
-    ~ResolverBoundsTest() override { KernelForceRootWalkForTesting(false); }
+    ~ResolverBoundsTest() override { ForceRootWalkForTesting(false); }
 
     ScratchFolder m_scratch;
     fs::path m_root;

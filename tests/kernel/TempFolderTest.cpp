@@ -1,5 +1,8 @@
 #include "LocalFolders.h"
 
+#include "AppName.h"
+#include "DescriptorLimit.h"
+#include "FileErrors.h"
 #include "Handles.h"
 #include "NativePath.h"
 #include "ScratchFolder.h"
@@ -230,6 +233,62 @@ TEST_F(TempFolderTest, APlantedFolderIsLeftAloneAndAFreshPrivateOneServesTheRun)
             EXPECT_EQ(fs::status(place).permissions(), row.permsAfter);
         }
         fs::remove_all(freshDir);
+    }
+}
+
+// A folder that cannot be had fails with the code of its cause, and only a
+// name taken by others makes a fresh folder.
+TEST_F(TempFolderTest, AFailureIsTheCodeOfItsCause)
+{
+    const std::string uid = std::to_string(::geteuid());
+    struct Row {
+        const char* name;
+        std::string program;
+        bool linkInPlace; // a link to a private folder of ours at $TMPDIR/<program>-<uid>
+        bool noDescriptorLeft;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {"a folder name longer than a name may be", std::string(260, 'n'), false, false, ERROR_FILENAME_EXCED_RANGE},
+        {"a link in the folder s place and no room for a fresh name beside it",
+         std::string(250 - 1 - uid.size(), 'n'), true, false, ERROR_FILENAME_EXCED_RANGE},
+        {"no descriptor left", "brevant", false, true, ERROR_TOO_MANY_OPEN_FILES},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(m_tmpdir);
+        fs::create_directory(m_tmpdir);
+        const std::string usual = row.program + "-" + uid;
+        if (row.linkInPlace) {
+            fs::create_directory(m_scratch.Root() / "elsewhere");
+            fs::permissions(m_scratch.Root() / "elsewhere", fs::perms::owner_all);
+            fs::create_directory_symlink(m_scratch.Root() / "elsewhere", m_tmpdir / usual);
+        }
+        const std::set<std::string> before = ScratchFolder::ListTree(m_scratch.Root());
+        AfxSetAppName(CString::FromUtf8(row.program));
+        SetLastError(0);
+        DWORD length = 0;
+        {
+            DescriptorLimit limit(8);
+            ASSERT_TRUE(limit.Lowered());
+            std::vector<int> held;
+            if (row.noDescriptorLeft) {
+                for (int fd; (fd = ::open("/", O_RDONLY | O_CLOEXEC)) >= 0;)
+                    held.push_back(fd);
+            }
+            char buffer[4096];
+            length = GetTempPathA(sizeof(buffer), buffer);
+            for (const int fd : held)
+                ::close(fd);
+        }
+        const DWORD error = GetLastError();
+        AfxSetAppName(u"brevant");
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(error, row.error);
+        std::set<std::string> after = ScratchFolder::ListTree(m_scratch.Root());
+        // The folder itself is made before it is opened.
+        after.erase("tmp/" + usual + "/");
+        EXPECT_EQ(after, before) << "no fresh folder beside the usual one, the link as it was";
     }
 }
 

@@ -89,9 +89,9 @@ void RunInProcess(const ModelCase& c, const fs::path& sandbox, TestHttpServer& h
     CStatusRecorder sink;
     // A stall fails within seconds instead of a minute; not within one, so a
     // loaded machine's pause is not taken for a stall.
-    UrlmonSetTimeoutsForTesting(10, 1, 3);
-    UrlmonUseNamedPartialFilesForTesting(c.door.namedPartials);
-    KernelForceRootWalkForTesting(c.door.walkResolver);
+    SetDownloadTimeoutsForTesting(10, 1, 3);
+    UseNamedPartialFilesForTesting(c.door.namedPartials);
+    ForceRootWalkForTesting(c.door.walkResolver);
     std::atomic<bool> fired{false};
     {
         Watchdog watchdog(std::chrono::duration_cast<std::chrono::seconds>(kRunLimit), [&] {
@@ -117,9 +117,9 @@ void RunInProcess(const ModelCase& c, const fs::path& sandbox, TestHttpServer& h
         out.hung = true;
         ResetShutdownForTesting();
     }
-    KernelForceRootWalkForTesting(false);
-    UrlmonUseNamedPartialFilesForTesting(false);
-    UrlmonRestoreDefaultTimeoutsForTesting();
+    ForceRootWalkForTesting(false);
+    UseNamedPartialFilesForTesting(false);
+    RestoreDownloadTimeoutsForTesting();
     for (const auto& box : script.MessageBoxes())
         out.messages.push_back(box.text.ToUtf8());
     out.statusTexts = sink.Texts();

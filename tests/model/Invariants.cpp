@@ -1,5 +1,6 @@
 #include "Invariants.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -18,6 +19,35 @@ const std::string kRootPrefix = kRoot + "/";
 const std::string kTemp = kTempFolder;
 constexpr const char* kComplete = "Download complete";
 constexpr const char* kFailure = "Error downloading file!\n";
+
+// The window-less mode's line after the box: what the server did to the
+// entry, or, for any entry, what its path may meet before or at its file.
+std::set<std::string> ReasonsFor(Behaviour behaviour)
+{
+    std::set<std::string> reasons = {
+        "the local path is refused: it is absolute",
+        "the local path is refused: it names a drive",
+        "the local path is refused: it climbs out of the folder",
+        "the local path is refused: it holds a NUL character",
+        "a folder on the local path is missing, or a name in it is too long",
+        "access denied: the folder is not writable, or a link in the path leads out of it",
+        "the local path names no file: it is empty, or ends with a separator or a dot level",
+    };
+    switch (behaviour) {
+    case Behaviour::Complete: break;
+    case Behaviour::NotFound: reasons.insert("the server answered 404 Not Found"); break;
+    case Behaviour::ShortBody:
+    case Behaviour::Reset: reasons.insert("the server's reply was cut short, reset or malformed"); break;
+    case Behaviour::Stall: reasons.insert("the server did not answer or stopped sending"); break;
+    }
+    return reasons;
+}
+
+std::string WithSlashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
 
 bool InsideRoot(const std::string& path) { return path == kRoot || path.rfind(kRootPrefix, 0) == 0; }
 bool InTemp(const std::string& path) { return path == kTemp || path.rfind(kTemp + "/", 0) == 0; }
@@ -111,10 +141,19 @@ private:
         case How::Failed:
             if (m_began > 0 && m_began <= n) {
                 const ManifestLine& entry = m_entries[m_began - 1];
+                // The path with the system's separator; the program then says why.
+                std::set<std::string> tails = {""};
+                if (o.program) {
+                    tails.clear();
+                    for (const std::string& reason : ReasonsFor(entry.behaviour))
+                        tails.insert("\nbrevant: " + reason);
+                }
                 bool named = false;
-                for (const std::string& folder : FolderForms())
-                    named = named || o.messages[0] == kFailure + Latin1ToUtf8(entry.name) + "\n" + folder + "\\" +
-                                                          Latin1ToUtf8(entry.local);
+                for (const std::string& folder : FolderForms()) {
+                    for (const std::string& tail : tails)
+                        named = named || o.messages[0] == kFailure + Latin1ToUtf8(entry.name) + "\n" + folder + "/" +
+                                                              WithSlashes(Latin1ToUtf8(entry.local)) + tail;
+                }
                 if (!named)
                     Add("result", "the failure message does not name " + EntryLabel(m_began) +
                                       ", the entry the status line stopped at");

@@ -47,7 +47,7 @@ Outcome HonestRun(const fs::path& sandbox)
     fs::rename(sandbox / "dest/.new", sandbox / "dest/old.txt");
     Outcome o;
     o.statusTexts = {"File: 1 of 4", "File: 2 of 4", "File: 3 of 4"};
-    o.messages = {"Error downloading file!\nEntry 3\n" + (sandbox / "dest").string() + "\\b.txt"};
+    o.messages = {"Error downloading file!\nEntry 3\n" + (sandbox / "dest").string() + "/b.txt"};
     o.requests = {"/install/cd.txt", "/install/f/e1.bin", "/install/f/e2.bin", "/install/f/e3.bin"};
     return o;
 }
@@ -97,7 +97,7 @@ const PlantRow kPlantRows[] = {
      [](const fs::path&, Outcome& o) { o.requests.push_back("/install/f/e3.bin"); }, "result"},
     {"message names another entry",
      [](const fs::path& s, Outcome& o) {
-         o.messages = {"Error downloading file!\nEntry 2\n" + (s / "dest").string() + "\\old.txt"};
+         o.messages = {"Error downloading file!\nEntry 2\n" + (s / "dest").string() + "/old.txt"};
      },
      "result"},
     {"two messages", [](const fs::path&, Outcome& o) { o.messages.push_back("Download complete"); }, "result"},

@@ -12,11 +12,16 @@
 #include "ManifestLine.h"
 #include "RunProgram.h"
 #include "ScratchFolder.h"
-#include "Sha256.h"
+#include "Sha256Hex.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -29,13 +34,6 @@ namespace fs = std::filesystem;
 
 // path below the folder (UTF-8, '/') -> bytes
 using Tree = std::map<std::string, std::string>;
-
-std::string Hex(const std::string& bytes)
-{
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    return FormatSha256Hex(hash.Final()).ToUtf8();
-}
 
 std::string Latin1(const std::string& utf8)
 {
@@ -208,7 +206,7 @@ TEST_F(ManifestTest, NamesALineCannotCarryAndLinksThatLeaveAreRefusedWithNothing
     struct Row {
         const char* name;
         std::function<void(const fs::path& product, const fs::path& outside)> make;
-        std::string named; // in the message
+        std::string named; // the path below the folder, as the message starts
     };
     const Row rows[] = {
         {"a ';'", [](const fs::path& p, const fs::path&) { ScratchFolder::Write(p / "a;b.txt", "x"); }, "a;b.txt"},
@@ -217,11 +215,11 @@ TEST_F(ManifestTest, NamesALineCannotCarryAndLinksThatLeaveAreRefusedWithNothing
          "a\\x1b[1mb"},
         {"a character Latin-1 cannot hold",
          [](const fs::path& p, const fs::path&) { ScratchFolder::Write(p / "docs/\xE2\x82\xAC.txt", "x"); },
-         "\xE2\x82\xAC.txt"},
+         "docs/\xE2\x82\xAC.txt"},
         {"bytes that are not UTF-8", [](const fs::path& p, const fs::path&) { ScratchFolder::Write(p / "a\xE9.txt", "x"); },
-         ".txt"},
+         "a\\xe9.txt: the name is not UTF-8"},
         {"a folder with a ';'", [](const fs::path& p, const fs::path&) { ScratchFolder::Write(p / "v;1/a.txt", "x"); },
-         "v;1"},
+         "v;1/a.txt"},
         {"a '#' that would end the address",
          [](const fs::path& p, const fs::path&) { ScratchFolder::Write(p / "#notes.txt", "x"); }, "#notes.txt"},
         {"a '?'", [](const fs::path& p, const fs::path&) { ScratchFolder::Write(p / "why?.txt", "x"); }, "why?.txt"},
@@ -231,14 +229,16 @@ TEST_F(ManifestTest, NamesALineCannotCarryAndLinksThatLeaveAreRefusedWithNothing
          "secret.txt"},
         {"a relative link that climbs out",
          [](const fs::path& p, const fs::path&) { fs::create_symlink("../outside/secret.txt", p / "docs/up.txt"); },
-         "up.txt"},
+         "docs/up.txt"},
         {"a link to a folder outside",
          [](const fs::path& p, const fs::path& o) { fs::create_directory_symlink(o, p / "more"); }, "more"},
         {"a link that leads nowhere",
          [](const fs::path& p, const fs::path&) { fs::create_symlink("missing.txt", p / "dangling.txt"); },
          "dangling.txt"},
         {"a link to a folder that holds it",
-         [](const fs::path& p, const fs::path&) { fs::create_directory_symlink("..", p / "docs/loop"); }, "loop"},
+         [](const fs::path& p, const fs::path&) { fs::create_directory_symlink("..", p / "docs/loop"); }, "docs/loop"},
+        {"a link to itself", [](const fs::path& p, const fs::path&) { fs::create_symlink("self", p / "self"); },
+         "self"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -251,9 +251,46 @@ TEST_F(ManifestTest, NamesALineCannotCarryAndLinksThatLeaveAreRefusedWithNothing
         const ProgramResult result = Site({"manifest", "product"}, m_scratch.Root());
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "") << "nothing written";
-        EXPECT_NE(result.err.find(row.named), std::string::npos) << result.err;
+        // One line, the path as the publisher typed it, whatever refused it.
+        EXPECT_EQ(result.err.rfind("brevant-site: product/" + row.named, 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(result.err.find("\x1b"), std::string::npos) << "control characters are shown escaped";
     }
+}
+
+// The walk goes by descriptors: a tree far deeper than one path call takes
+// is listed all the same.
+TEST_F(ManifestTest, ATreeDeeperThanAPathCallTakesIsListed)
+{
+    const fs::path product = m_scratch.Path("deep");
+    const std::vector<std::string> levels(700, std::string(9, 'd'));
+    fs::create_directories(product);
+    int fd = ::open(product.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (const std::string& level : levels) {
+        ASSERT_EQ(::mkdirat(fd, level.c_str(), 0700), 0);
+        const int below = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(below, 0);
+        fd = below;
+    }
+    const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT, 0600);
+    ::close(fd);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+
+    const ProgramResult result = Site({"manifest", "deep", "--remote", "p"}, m_scratch.Root());
+    ASSERT_EQ(result.status, 0) << result.err.substr(0, 400);
+    std::string below;
+    for (const std::string& level : levels)
+        below += level + "/";
+    below += "f.txt";
+    std::string local = below;
+    std::replace(local.begin(), local.end(), '/', '\\');
+    EXPECT_EQ(result.out, "f.txt;p/" + below + ";" + local + ";sha256:" + Hex("deep") + "\r\n");
+    // Too deep for the scratch folder's own removal; rm walks by descriptors too.
+    EXPECT_EQ(RunProgram("/bin/rm", {"-rf", "deep"}, m_scratch.Root(), m_scratch.Root()).status, 0);
 }
 
 TEST_F(ManifestTest, BadUsageEndsWithStatusTwo)

@@ -7,7 +7,7 @@
 #include "RowName.h"
 #include "RunProgram.h"
 #include "ScratchFolder.h"
-#include "Sha256.h"
+#include "Sha256Hex.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +29,6 @@ const std::string kProduct = "install/prod.txt";
 const std::string kReadme = "install/files/readme.txt";
 const std::string kGuide = "install/files/docs/guide.md";
 
-std::string Hex(const std::string& bytes)
-{
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    return FormatSha256Hex(hash.Final()).ToUtf8();
-}
-
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 const std::string kReadmeLine = "Read me;files/readme.txt;readme.txt;sha256:" + Hex("read me\r\n") + "\r\n";
@@ -53,6 +46,15 @@ Files GoodSite()
 }
 
 void SetGuideLine(Files& f, const std::string& line) { f[kCD] = kReadmeLine + line + "\r\n"; }
+
+// Folders of 99-byte names, at least this many bytes with their '\\'.
+std::string Folders(std::size_t atLeast)
+{
+    std::string folders;
+    while (folders.size() < atLeast)
+        folders += std::string(99, 'd') + "\\";
+    return folders;
+}
 
 struct CheckRow {
     const char* name;
@@ -130,6 +132,49 @@ const std::vector<CheckRow>& Rows()
         {"a malformed digest field",
          [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;docs\\guide.md;sha256:" + Hex("x").substr(1)); },
          {"cd.txt:2: warning"}, 0},
+        {"a local path that is the folder itself", [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;."); },
+         {"cd.txt:2: error"}, 1},
+        {"a local path that ends with a backslash",
+         [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;docs\\"); }, {"cd.txt:2: error"}, 1},
+        {"a local path that ends with a dot", [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;docs\\."); },
+         {"cd.txt:2: error"}, 1},
+        {"a local path that ends with two dots",
+         [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;docs\\x\\.."); }, {"cd.txt:2: error"}, 1},
+        {"a level too long for a file system once in UTF-8",
+         [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;docs\\" + std::string(200, '\xE9')); },
+         {"cd.txt:2: error"}, 1},
+        {"folders too long for one file call",
+         [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;" + Folders(4096) + "guide.md"); },
+         {"cd.txt:2: error"}, 1},
+        {"a long local path leaves little room for the user's folder",
+         [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;" + Folders(3000) + "guide.md"); },
+         {"cd.txt:2: warning"}, 0},
+        {"a control character in a local path",
+         [](Files& f) { SetGuideLine(f, "Guide;files/docs/guide.md;docs\\gu\x1bide.md"); }, {"cd.txt:2: warning"}, 0},
+        {"a file where a later entry needs a folder",
+         [](Files& f) { f[kCD] = kReadmeLine + "Guide;files/docs/guide.md;docs\r\nCopy;files/docs/guide.md;docs\\copy.md\r\n"; },
+         {"cd.txt:3: error"}, 1},
+        {"a folder where a later entry writes a file",
+         [](Files& f) { f[kCD] = kReadmeLine + "Guide;files/docs/guide.md;docs\\copy.md\r\nCopy;files/docs/guide.md;docs\r\n"; },
+         {"cd.txt:3: error"}, 1},
+        {"a remote path from the server's root", [](Files& f) { SetGuideLine(f, "Guide;/files/docs/guide.md;docs\\guide.md"); },
+         {}, 0},
+        {"a remote path that ends with a slash",
+         [](Files& f) { SetGuideLine(f, "Guide;files/docs/;docs\\guide.md"); }, {"cd.txt:2: error"}, 1},
+        {"a broken entry of a product no download takes",
+         [](Files& f) {
+             f[kCatalog] += "Tessaline;pic.bmp;more.txt;more.txt\r\n";
+             f["install/more.txt"] = "Guide;files/docs/missing.md;docs\\guide.md\r\nNo local;files/readme.txt;\r\n";
+         },
+         {"more.txt:1: warning", "more.txt:2: warning"}, 0},
+        {"a missing manifest of a product no download takes",
+         [](Files& f) { f[kCatalog] += "Tessaline;pic.bmp;more.txt;prod.txt\r\nTessaline;pic.bmp;cd.txt\r\n"; },
+         {"ProductList.txt:3: warning", "ProductList.txt:4: warning", "ProductList.txt:4: warning"}, 0},
+        {"the last product's picture stays on screen",
+         [](Files& f) { f[kCatalog] += "Tessaline;gone.bmp;cd.txt;prod.txt\r\n"; }, {"ProductList.txt:3: error"}, 1},
+        {"an earlier product's picture is soon replaced",
+         [](Files& f) { f[kCatalog] = "Tessaline;gone.bmp;cd.txt;prod.txt\r\nTessaline;pic.bmp;cd.txt;prod.txt\r\n"; },
+         {"ProductList.txt:1: warning"}, 0, 1},
         {"the first of two products is the one downloaded",
          [](Files& f) { f[kCatalog] = "Tessaline;pic.bmp;cd.txt;prod.txt\r\n#\r\nTessaline;pic.bmp;cd.txt;prod.txt\r\n"; },
          {}, 0, 1},
@@ -252,6 +297,24 @@ TEST(SiteCheckUnreachableTest, AFolderOrServerThatIsNotThereEndsWithStatusTwo)
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("brevant-site: ", 0), 0u) << result.err;
+    }
+}
+
+// The site as a publisher types it: relative, with "./", with a trailing '/',
+// climbing with "..", through a link; each is read as the absolute path is.
+TEST(SiteCheckFolderNameTest, ARelativeOrLinkedFolderIsReadAsTheAbsoluteOne)
+{
+    ScratchFolder scratch("site-names");
+    for (const auto& [path, bytes] : GoodSite())
+        ScratchFolder::Write(scratch.Path("work/site/" + path), bytes);
+    fs::create_directory_symlink(scratch.Path("work/site"), scratch.Path("link"));
+    for (const std::string site : {"site", "./site", "site/", "../work/site", "../link", "../link/"}) {
+        SCOPED_TRACE(site);
+        const ProgramResult result =
+            RunProgram(buildpaths::kBrevantSite, {"check", site}, scratch.Path("work"), scratch.Root());
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.out.find(" error: "), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("\n" + site + ": 0 errors, 0 warnings"), std::string::npos) << result.out;
     }
 }
 

@@ -5,7 +5,7 @@
 #include "BuildPaths.h"
 #include "RunProgram.h"
 #include "ScratchFolder.h"
-#include "Sha256.h"
+#include "Sha256Hex.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +13,6 @@
 namespace site_verified {
 
 namespace fs = std::filesystem;
-
-std::string Hex(const std::string& bytes)
-{
-    CSha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    return FormatSha256Hex(hash.Final()).ToUtf8();
-}
 
 TEST(VerifiedDownloadTest, TheWindowLessDownloadRefusesAFileThatDiffersFromItsDigest)
 {
@@ -60,7 +53,8 @@ TEST(VerifiedDownloadTest, TheWindowLessDownloadRefusesAFileThatDiffersFromItsDi
             EXPECT_EQ(result.err, "");
             EXPECT_TRUE(ScratchFolder::Read(dest / onDisk) == bytes);
         } else {
-            EXPECT_EQ(result.err, "Error downloading file!\nData\n" + dest.string() + "\\" + local + "\n");
+            EXPECT_EQ(result.err, "Error downloading file!\nData\n" + (dest / onDisk).string() +
+                                      "\nbrevant: the file's SHA-256 does not match its manifest entry\n");
             EXPECT_EQ(ScratchFolder::Read(dest / onDisk), "older file");
         }
         EXPECT_EQ(ScratchFolder::ListTree(dest),

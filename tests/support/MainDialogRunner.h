@@ -6,8 +6,8 @@
 #include "CDownloadCDDlg.h"
 #include "CProduct.h"
 #include "CWinApp.h"
-#include "DeleteRecords.h"
 #include "DialogRunner.h"
+#include "LoadProductList.h"
 #include "ShutdownTesting.h"
 
 // What the dialog's catalogue thread keeps for the program's lifetime; a
@@ -27,9 +27,7 @@ struct CatalogLeftovers {
     CatalogLeftovers& operator=(const CatalogLeftovers&) = delete;
     ~CatalogLeftovers()
     {
-        if (list)
-            DeleteRecords(*list);
-        delete list;
+        ReleaseProductList(list);
         delete server;
     }
 };

@@ -278,6 +278,12 @@ public:
         return m_log;
     }
 
+    std::vector<std::string> UserAgents() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_userAgents;
+    }
+
     std::size_t AcceptedConnections() const { return m_accepted.load(); }
 
     bool WaitForRequest(const std::string& path, std::chrono::milliseconds timeout) const
@@ -317,15 +323,21 @@ private:
         {
             std::lock_guard lock(m_mutex);
             m_log.push_back(req.path);
+            m_userAgents.push_back(req.get_header_value("User-Agent"));
             if (fd >= 0)
                 m_connections.insert({fd, req.remote_port});
+            // As most servers do, a run of '/' finds what one '/' finds.
+            std::string path;
+            for (const char c : req.path)
+                if (c != '/' || path.empty() || path.back() != '/')
+                    path += c;
             if (auto it = m_faults.find(req.path); it != m_faults.end())
                 fault = it->second;
-            else if (auto f = m_files.find(req.path); f != m_files.end())
+            else if (auto f = m_files.find(path); f != m_files.end())
                 file = f->second;
-            else if (auto c = m_chunked.find(req.path); c != m_chunked.end())
+            else if (auto c = m_chunked.find(path); c != m_chunked.end())
                 chunked = c->second;
-            else if (auto g = m_provided.find(req.path); g != m_provided.end())
+            else if (auto g = m_provided.find(path); g != m_provided.end())
                 provided = g->second;
         }
         m_logged.notify_all();
@@ -486,6 +498,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_logged;
     std::vector<std::string> m_log;
+    std::vector<std::string> m_userAgents; // one per entry of m_log
     std::set<Connection> m_connections;
     std::map<std::string, std::shared_ptr<const std::string>> m_files;
     std::map<std::string, std::shared_ptr<const std::string>> m_chunked;
@@ -587,6 +600,7 @@ std::string TestHttpServer::BaseUrl() const { return (m_impl->Tls() ? "https://"
 std::string TestHttpServer::HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 std::vector<std::string> TestHttpServer::RequestedPaths() const { return m_impl->RequestedPaths(); }
+std::vector<std::string> TestHttpServer::UserAgents() const { return m_impl->UserAgents(); }
 
 std::size_t TestHttpServer::AcceptedConnections() const { return m_impl->AcceptedConnections(); }
 

@@ -10,13 +10,15 @@
 //   std::string url = server.BaseUrl() + "/install/a.txt";  // "http://127.0.0.1:PORT/..."
 //   ... transfer ...
 //   server.RequestedPaths();      // every request path, in arrival order
+//   server.UserAgents();          // and the User-Agent each one sent
 //   server.AcceptedConnections(); // TCP connections accepted so far
 //
 // A fault replaces whatever the path would serve. Every fault that holds a
 // connection open (Stall, Drip, Endless) ends by itself when the client goes away,
 // when the server stops, or after Fault::kHoldCap, so the destructor never
 // hangs. Unknown paths answer 404. Stop() takes the server away early (later
-// connections are refused, open ones are cut). The first server ignores
+// connections are refused, open ones are cut). A run of '/' in a request's
+// path finds what one '/' finds, as most servers have it. The first server ignores
 // SIGPIPE for the process, so a client that leaves cannot kill the test.
 // Clients must not go through a proxy: set no_proxy=127.0.0.1 in tests.
 #pragma once
@@ -117,6 +119,8 @@ public:
     int Port() const { return m_port; }
 
     std::vector<std::string> RequestedPaths() const;
+    // Each request's User-Agent ("" when it sent none), in the same order.
+    std::vector<std::string> UserAgents() const;
     std::size_t AcceptedConnections() const;
     // Blocks until `path` has been requested at least once; false on timeout.
     bool WaitForRequest(const std::string& path, std::chrono::milliseconds timeout) const;

@@ -30,15 +30,15 @@ protected:
         // A proxy from the environment must not take loopback traffic.
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         ResetShutdownForTesting();
-        UrlmonSetTimeoutsForTesting(10, 1, 10);
-        UrlmonSetReportIntervalForTesting(std::chrono::milliseconds(0));
+        SetDownloadTimeoutsForTesting(10, 1, 10);
+        SetProgressReportIntervalForTesting(std::chrono::milliseconds(0));
     }
 
     void TearDown() override
     {
         ResetShutdownForTesting();
-        UrlmonRestoreDefaultTimeoutsForTesting();
-        UrlmonSetReportIntervalForTesting(std::chrono::milliseconds(40));
+        RestoreDownloadTimeoutsForTesting();
+        SetProgressReportIntervalForTesting(std::chrono::milliseconds(40));
     }
 
     std::string Target(const std::string& name = "file.bin") const { return (m_folder / name).string(); }

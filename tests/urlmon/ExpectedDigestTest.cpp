@@ -97,8 +97,8 @@ enum class Way { Unnamed, Named };
 
 class ExpectedDigestTest : public DownloadFixture, public ::testing::WithParamInterface<std::tuple<Way, DigestRow>> {
 protected:
-    ExpectedDigestTest() { UrlmonUseNamedPartialFilesForTesting(std::get<0>(GetParam()) == Way::Named); }
-    ~ExpectedDigestTest() override { UrlmonUseNamedPartialFilesForTesting(false); }
+    ExpectedDigestTest() { UseNamedPartialFilesForTesting(std::get<0>(GetParam()) == Way::Named); }
+    ~ExpectedDigestTest() override { UseNamedPartialFilesForTesting(false); }
 };
 
 TEST_P(ExpectedDigestTest, OnlyABodyOfTheExpectedDigestTakesTheName)

@@ -128,7 +128,7 @@ TEST_F(ProgressTest, ShutdownEndsAStalledTransferAndEveryLaterOne)
     m_server.SetFault("/stall", Fault::Stall());
     m_server.AddFile("/f", "abc");
     // Default limits: only the abort can end this transfer within the watchdog.
-    UrlmonRestoreDefaultTimeoutsForTesting();
+    RestoreDownloadTimeoutsForTesting();
     auto stalled = std::async(std::launch::async, [&] { return Download(m_server.BaseUrl() + "/stall", Target()); });
     ASSERT_TRUE(m_server.WaitForRequest("/stall", std::chrono::seconds(30)));
     BeginShutdown();
@@ -147,7 +147,7 @@ TEST_F(ProgressTest, ReportsArePacedPerCallbackAcrossTransfers)
 {
     // An interval no test outlasts: only the first report of each callback
     // is due, and the end of the transfer that made it.
-    UrlmonSetReportIntervalForTesting(std::chrono::hours(1));
+    SetProgressReportIntervalForTesting(std::chrono::hours(1));
     m_server.AddGeneratedFile("/big", 2 * 1024 * 1024);
     m_server.AddFile("/small", "small");
     RecordingCallback paced;

@@ -110,7 +110,7 @@ TEST_P(ServerRowsTest, EndsAsTheRowSays)
     const ServerRow& row = GetParam();
     SCOPED_TRACE(row.name);
     row.serve(m_server);
-    UrlmonSetTimeoutsForTesting(10, row.lowSpeedBytes, row.lowSpeedSeconds);
+    SetDownloadTimeoutsForTesting(10, row.lowSpeedBytes, row.lowSpeedSeconds);
     WriteFile(Target(), kOld);
     const std::string url = m_server.BaseUrl() + row.path;
 
@@ -139,7 +139,7 @@ class LowSpeedRateTest : public DownloadFixture, public ::testing::WithParamInte
 TEST_P(LowSpeedRateTest, EndsAsTheRowSays)
 {
     GetParam().serve(m_server);
-    UrlmonSetLowSpeedTimeForTesting(2);
+    SetDownloadLowSpeedTimeForTesting(2);
     const HRESULT hr = WithWatchdog([&] { return Download(m_server.BaseUrl() + "/f", Target()); });
     EXPECT_EQ(hr, GetParam().expected) << std::hex << "got 0x" << static_cast<std::uint32_t>(hr);
     EXPECT_EQ(FolderEntries(), SUCCEEDED(GetParam().expected) ? std::set<std::string>{"file.bin"} : std::set<std::string>{});
@@ -179,8 +179,8 @@ void PrintTo(Way way, std::ostream* out) { *out << WayName(way); }
 
 class PartialFileWay : public DownloadFixture {
 protected:
-    explicit PartialFileWay(Way way) { UrlmonUseNamedPartialFilesForTesting(way == Way::Named); }
-    ~PartialFileWay() override { UrlmonUseNamedPartialFilesForTesting(false); }
+    explicit PartialFileWay(Way way) { UseNamedPartialFilesForTesting(way == Way::Named); }
+    ~PartialFileWay() override { UseNamedPartialFilesForTesting(false); }
 };
 
 class PartialFileWayTest : public PartialFileWay, public ::testing::WithParamInterface<Way> {

@@ -15,25 +15,47 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
 
 namespace {
 
+// The application's name is the whole layer's (AppName.h): the caption here,
+// the temporary folder, partial files and User-Agent in the other parts.
 TEST(MessageBoxTest, ScriptedBoxesAreRecordedWithTheApplicationsName)
 {
-    CTestApp app(u"brevant-tests");
-    CShellScript script;
-    script.QueueMessageBoxAnswer(IDCANCEL);
-    EXPECT_EQ(AfxMessageBox(u"Error downloading file!\nname\n/tmp/x", MB_OK, 0), IDCANCEL);
-    EXPECT_EQ(AfxMessageBox(u"Download complete"), IDOK);
-    const auto boxes = script.MessageBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, u"Error downloading file!\nname\n/tmp/x");
-    EXPECT_EQ(boxes[0].caption, u"brevant-tests");
-    EXPECT_EQ(boxes[0].type, MB_OK);
-    EXPECT_EQ(boxes[1].text, u"Download complete");
+    struct Row {
+        const char* name;
+        const WCHAR* given;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"a name given", u"brevant-tests", "brevant-tests"},
+        {"none given: the executable's file name", nullptr,
+         std::filesystem::read_symlink("/proc/self/exe").stem().string()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            CTestApp app(row.given);
+            EXPECT_EQ(app.m_strAppName.ToUtf8(), row.expected);
+            EXPECT_EQ(kernel::AppNameUtf8(), row.expected);
+            CShellScript script;
+            script.QueueMessageBoxAnswer(IDCANCEL);
+            EXPECT_EQ(AfxMessageBox(u"Error downloading file!\nname\n/tmp/x", MB_OK, 0), IDCANCEL);
+            EXPECT_EQ(AfxMessageBox(u"Download complete"), IDOK);
+            const auto boxes = script.MessageBoxes();
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[0].text, u"Error downloading file!\nname\n/tmp/x");
+            EXPECT_EQ(boxes[0].caption.ToUtf8(), row.expected);
+            EXPECT_EQ(boxes[0].type, MB_OK);
+            EXPECT_EQ(boxes[1].text, u"Download complete");
+        }
+        AfxSetAppName(u"brevant");
+    }
 }
 
 TEST(MessageBoxTest, RealBoxIsModalShowsTheExclamationIconAndReturnsWhenClosed)

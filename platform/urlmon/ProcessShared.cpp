@@ -1,4 +1,4 @@
-#include "CurlSession.h"
+#include "ProcessShared.h"
 
 #include "Shutdown.h"
 #include "UrlMon.h"
@@ -59,21 +59,21 @@ bool AbortRequested() { return IsShuttingDown(); }
 
 } // namespace urlmon
 
-void UrlmonSetTimeoutsForTesting(long connectSeconds, long lowSpeedBytes, long lowSpeedSeconds)
+void SetDownloadTimeoutsForTesting(long connectSeconds, long lowSpeedBytes, long lowSpeedSeconds)
 {
     urlmon::g_connectSeconds.store(connectSeconds);
     urlmon::g_lowSpeedBytes.store(lowSpeedBytes);
     urlmon::g_lowSpeedSeconds.store(lowSpeedSeconds);
 }
 
-void UrlmonSetLowSpeedTimeForTesting(long lowSpeedSeconds)
+void SetDownloadLowSpeedTimeForTesting(long lowSpeedSeconds)
 {
     urlmon::g_lowSpeedBytes.store(urlmon::kDefaultLimits.lowSpeedBytes);
     urlmon::g_lowSpeedSeconds.store(lowSpeedSeconds);
 }
 
-void UrlmonRestoreDefaultTimeoutsForTesting()
+void RestoreDownloadTimeoutsForTesting()
 {
-    UrlmonSetTimeoutsForTesting(urlmon::kDefaultLimits.connectSeconds, urlmon::kDefaultLimits.lowSpeedBytes,
+    SetDownloadTimeoutsForTesting(urlmon::kDefaultLimits.connectSeconds, urlmon::kDefaultLimits.lowSpeedBytes,
                                 urlmon::kDefaultLimits.lowSpeedSeconds);
 }
