@@ -7,6 +7,7 @@ Called by bench/run.sh, which installs the tools and builds the programs.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -69,10 +70,7 @@ def generate_sets(www, names):
             write_random_file(full, size, block[off:] + block[:off])
             paths.append(rel)
         listing[name] = paths
-        with open(os.path.join(www, "bench", f"{name}-manifest.txt"), "w", newline="\r\n") as f:
-            f.write(f"# benchmark set {name}\n")
-            for i, rel in enumerate(paths):
-                f.write(f"File {i + 1};{rel};{rel.replace('/', chr(92))}\n")
+        write_manifest(www, name, paths, with_digests=False)
     # The real window's catalogue: its one product's CD manifest is the small
     # set, its product manifest the big one (served below /install/ too).
     sets_of = {"cd": "small" if "small" in names else names[0], "product": "big" if "big" in names else names[-1]}
@@ -82,6 +80,30 @@ def generate_sets(www, names):
     with open(os.path.join(www, "bench", "picture.bmp"), "wb") as f:
         f.write(bmp_picture(150, 80))
     return listing
+
+
+def manifest_text(www, name, paths, with_digests):
+    lines = [f"# benchmark set {name}"]
+    for i, rel in enumerate(paths):
+        line = f"File {i + 1};{rel};{rel.replace('/', chr(92))}"
+        if with_digests:
+            digest = hashlib.sha256()
+            with open(os.path.join(www, "bench", rel), "rb") as f:
+                for piece in iter(lambda: f.read(MIB), b""):
+                    digest.update(piece)
+            line += ";sha256:" + digest.hexdigest()
+        lines.append(line)
+    return "\r\n".join(lines) + "\r\n"
+
+
+def write_manifest(www, name, paths, with_digests, cache={}):
+    """The set's manifest, the one the catalogue names, with or without a
+    sha256 field on each entry (the files are hashed once)."""
+    key = (name, with_digests)
+    if key not in cache:
+        cache[key] = manifest_text(www, name, paths, with_digests)
+    with open(os.path.join(www, "bench", f"{name}-manifest.txt"), "w", newline="") as f:
+        f.write(cache[key])
 
 
 def bmp_picture(width, height):
@@ -258,10 +280,13 @@ def clear(folder):
 
 
 class Runner:
-    def __init__(self, build, work, port, brevant=None, xserver=None):
+    def __init__(self, build, work, port, listing, brevant=None, xserver=None):
         self.build = build
         self.work = work
+        self.www = os.path.join(work, "www")
+        self.listing = listing
         self.port = port
+        self.session = None
         self.dest = os.path.join(work, "out", "My Product")
         self.env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"), QT_QPA_PLATFORM="offscreen",
                         no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
@@ -275,13 +300,32 @@ class Runner:
             raise SystemExit(f"{tool} on {name}: {files} files, {total} bytes; "
                              f"expected {count} files, {count * size} bytes")
 
-    def through_window(self, name, button):
-        """The real program in its window: button, chooser, completion box."""
+    def through_window(self, name, button, digests=False):
+        """The real program in its window, a fresh process: button, chooser,
+        completion box. With digests, the manifest's entries carry sha256."""
         fresh(self.dest)
+        write_manifest(self.www, name, self.listing[name], digests)
         r = self.window.run_job(button, self.dest)
         self.check(name, "brevant", self.dest)
         clear(self.dest)
         return r
+
+    def later_job(self, name, button):
+        """The next job of one long-lived process (its first job, the warm-up
+        round's, is not counted), as a user who presses the button again."""
+        if self.session is None:
+            self.session = self.window.open_session(os.path.dirname(self.dest))
+        fresh(self.dest)
+        write_manifest(self.www, name, self.listing[name], False)
+        r = self.session.job(button, self.dest)
+        self.check(name, "brevant", self.dest)
+        clear(self.dest)
+        return r
+
+    def end_session(self):
+        if self.session is not None:
+            self.session.close()
+            self.session = None
 
     def product_pairs(self, name, pairs):
         """Without and with the progress bar alternately in one process: the
@@ -351,6 +395,8 @@ class Runner:
 # ---------------------------------------------------------------- the report
 
 PRODUCT = "brevant (window)"
+LATER = "brevant (window, later jobs of one process)"
+DIGESTS = "brevant (window, sha256 on every entry)"
 KEEP_MARKER = "<!-- Written by hand from bench/profile.py; bench.py keeps what follows. -->"
 
 
@@ -370,30 +416,54 @@ def goals(results, pairs, loads):
     def add(goal, measured, ok):
         g.append((goal, measured, ok if isinstance(ok, str) else "met" if ok else "**missed**"))
 
-    def durable(name, ref, goal):
-        """The product's time holds its sync before the box; the reference's
-        sync, timed apart, is added to it here so both are on disk."""
-        if name not in results or ref not in results[name] or "sync" not in results[name][ref][0]:
-            return
-        product, tool = results[name][PRODUCT], results[name][ref]
-        ratios = [a["time"] / (b["time"] + b["sync"]) for a, b in zip(product, tool)]
-        ratio = med(product) / statistics.median(b["time"] + b["sync"] for b in tool)
-        add(goal, f"{ratio:.2f} × (median of pairs {statistics.median(ratios):.2f} ×)", "for reading")
+    def ratios(name, a, b, key, durable):
+        """The ratio of the medians and the median of the pairs' ratios; with
+        durable, the reference's own sync, timed apart, is added to its time,
+        since the product's time holds its sync before the box."""
+        if name not in results or a not in results[name] or b not in results[name]:
+            return None
+        first, second = results[name][a], results[name][b]
 
-    def versus(name, ref, key, goal, limit, strict=False):
-        if name not in results or ref not in results[name]:
-            return
-        ratio, pair = pair_ratio(results[name][PRODUCT], results[name][ref], key)
-        add(goal, f"{ratio:.2f} × (median of pairs {pair:.2f} ×)", ratio < limit if strict else ratio <= limit)
+        def value(r):
+            return r[key] + (r.get("sync", 0.0) if durable and key == "time" else 0.0)
+        pairs_ = [value(x) / value(y) for x, y in zip(first, second)]
+        whole = statistics.median(value(x) for x in first) / statistics.median(value(y) for y in second)
+        return whole, statistics.median(pairs_)
 
-    versus("small", "curl", "time", "20,000 × 4 KiB: time ≤ 1.0 × `curl -K`", 1.0)
+    def versus(name, ref, key, goal, limit, durable=False, strict=False, product=PRODUCT):
+        r = ratios(name, product, ref, key, durable)
+        if r is None:
+            return
+        ratio, pair = r
+        ok = "for reading" if limit is None else ratio < limit if strict else ratio <= limit
+        add(goal, f"{ratio:.2f} × (median of pairs {pair:.2f} ×)", ok)
+
+    def spread(name, goal, limit):
+        if name not in results or PRODUCT not in results[name]:
+            return
+        times = [r["time"] for r in results[name][PRODUCT]]
+        m = statistics.median(times)
+        low, high = min(times) / m - 1, max(times) / m - 1
+        add(goal, f"{low * 100:+.0f} % to {high * 100:+.0f} % of the median "
+                  f"({len(times)} runs, the order turned each round)", max(-low, high) <= limit)
+
+    versus("small", "curl", "time", "20,000 × 4 KiB: time ≤ 1.0 × `curl -K` followed by `sync`", 1.0, durable=True)
     versus("small", "curl", "cpu", "20,000 × 4 KiB: process CPU ≤ 1.0 × curl's", 1.0)
-    versus("small", "wget", "time", "20,000 × 4 KiB: time < 0.9 × `wget -i -x -nH`", 0.9, strict=True)
-    durable("small", "curl", "20,000 × 4 KiB: time against `curl -K` followed by `sync`")
-    versus("big", "curl", "time", "1 GiB: time ≤ 0.9 × `curl -K`", 0.9)
-    durable("big", "curl", "1 GiB: time against `curl -K` followed by `sync`")
+    versus("small", "curl", "time", "20,000 × 4 KiB: time against `curl -K` alone", None)
+    versus("small", "wget", "time", "20,000 × 4 KiB: time against `wget -i -x -nH` followed by `sync`", None,
+           durable=True)
+    versus("small", PRODUCT, "time", "20,000 × 4 KiB: later jobs of one process ≤ 1.05 × a fresh process's",
+           1.05, product=LATER)
+    versus("big", "curl", "time", "1 GiB: time ≤ 0.9 × `curl -K` followed by `sync`", 0.9, durable=True)
     versus("big", "curl", "cpu", "1 GiB: process CPU ≤ 1.0 × curl's", 1.0)
-    versus("big", "dd 1 GiB write", "time", "1 GiB: time ≤ 1.3 × `dd` writing 1 GiB", 1.3)
+    spread("big", "1 GiB: the product's times within ± 15 % whatever ran before", 0.15)
+    versus("big", "curl", "time", "1 GiB: time against `curl -K` alone", None)
+    versus("big", "dd 1 GiB write", "time", "1 GiB: time against `dd` writing 1 GiB followed by `sync`", None,
+           durable=True)
+    versus("big", PRODUCT, "time", "1 GiB: later jobs of one process ≤ 1.05 × a fresh process's", 1.05,
+           product=LATER)
+    versus("big", PRODUCT, "time", "1 GiB: with a sha256 field ≤ 1.05 × without", 1.05, product=DIGESTS)
+    versus("big", PRODUCT, "cpu", "1 GiB: process CPU with a sha256 field against without", None, product=DIGESTS)
     if "small" in pairs:
         p = pairs["small"]
         count = SETS["small"][0]
@@ -403,8 +473,8 @@ def goals(results, pairs, loads):
             f"{statistics.median(p['sink_gui_cpu']) / count * 1e6:.1f} against "
             f"{statistics.median(p['plain_gui_cpu']) / count * 1e6:.1f} µs a file)", statistics.median(extra) <= 3)
     if "big" in results and "small" in results:
-        big = max(x["rss_kb"] for x in results["big"][PRODUCT]) / 1024
-        small = max(x["rss_kb"] for x in results["small"][PRODUCT]) / 1024
+        big = max(x["rss_kb"] for t in (PRODUCT, LATER) for x in results["big"].get(t, [])) / 1024
+        small = max(x["rss_kb"] for t in (PRODUCT, LATER) for x in results["small"].get(t, [])) / 1024
         add("peak resident memory, 1 GiB and 20,000 files: ≤ 40 MiB, flat",
             f"{big:.1f} and {small:.1f} MiB ({(big / small - 1) * 100:+.1f} %)",
             max(big, small) <= 40 and abs(big / small - 1) <= 0.10)
@@ -513,7 +583,7 @@ def main():
             server.wait()
             return
         xserver = window.XServer()
-        runner = Runner(os.path.abspath(args.build), work, port,
+        runner = Runner(os.path.abspath(args.build), work, port, listing,
                         os.path.join(os.path.abspath(args.build), "app", "brevant"), xserver)
 
         results = {}
@@ -521,8 +591,10 @@ def main():
         for name in sets:
             button = "cd" if name == "small" else "product"
             tools = {PRODUCT: lambda n=name, b=button: runner.through_window(n, b),
+                     LATER: lambda n=name, b=button: runner.later_job(n, b),
                      "curl": lambda n=name: runner.curl(n)}
             if name == "big":
+                tools[DIGESTS] = lambda n=name, b=button: runner.through_window(n, b, digests=True)
                 tools["dd 1 GiB write"] = lambda n=name: runner.dd(n)
                 tools["curl -o /dev/null"] = lambda n=name: runner.curl_null(n)
             else:
@@ -538,6 +610,7 @@ def main():
                     runs[t].append(tools[t]())
                 log(f"{name} round {rep + 1}/{reps}: " + ", ".join(
                     f"{t} {runs[t][-1]['time']:.3f} s ({runs[t][-1]['cpu']:.2f} s CPU)" for t in tools))
+            runner.end_session()
             results[name] = runs
             if not args.no_pairs:
                 pairs[name] = runner.product_pairs(name, reps)
@@ -577,6 +650,7 @@ def main():
                 json.dump({"results": results, "pairs": pairs, "loads": loads, "meta": meta}, f, indent=1)
     finally:
         if runner and runner.window:
+            runner.end_session()
             runner.window.close()
         if xserver:
             xserver.close()

@@ -86,7 +86,7 @@ class Attach:
             self._perf(["perf", "stat", "-p", str(pid), "-x", ";", "-o", os.path.join(self.out, "perf-stat.txt"),
                         "-e", "task-clock,context-switches,cpu-migrations,page-faults"], "stat")
         if a.perf_record:
-            self._perf(["perf", "record", "-F", "4999", "-g", "-p", str(pid), "-o",
+            self._perf(["perf", "record", "-F", str(a.frequency), "--call-graph", a.call_graph, "-p", str(pid), "-o",
                         os.path.join(self.out, "perf.data")], "record")
         self._control("enable")
         self.before = threads(pid)
@@ -152,6 +152,9 @@ def main():
     ap.add_argument("--strace", action="store_true")
     ap.add_argument("--perf-stat", action="store_true")
     ap.add_argument("--perf-record", action="store_true")
+    ap.add_argument("--call-graph", default="fp",
+                    help="perf's unwinding: fp, or dwarf for a release build without frame pointers")
+    ap.add_argument("--frequency", type=int, default=4999, help="perf record's samples a second")
     ap.add_argument("--out", default=None, help="keep perf.data, strace.txt here")
     args = ap.parse_args()
     files = args.files or (20000 if args.set == "small" else 1)

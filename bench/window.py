@@ -89,6 +89,7 @@ class Window:
 
     def close(self):
         self.d.close()
+        shutil.rmtree(self.config, ignore_errors=True)
 
     def _title(self, win):
         try:
@@ -138,56 +139,108 @@ class Window:
         answer to the completion box, the process's CPU seconds in that
         span, its peak resident KiB, and its CPU before the answer.
         on_answer(pid) runs just before the answer, on_box(pid) once the box is seen."""
-        cmd = [self.brevant] + (["--server", self.server] if self.server else [])
-        home = os.path.dirname(dest)
-        proc = subprocess.Popen(cmd, env=self.env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        return self.run_jobs(button, [dest], settle, timeout, on_answer, on_box)[0]
+
+    def run_jobs(self, button, dests, settle=1.0, timeout=900, on_answer=None, on_box=None, between=None):
+        """Several jobs one after another in one process, as a user who
+        presses the button again: one result (as run_job's) per folder.
+        between(i) runs after job i's box is closed, before the next press."""
+        session = self.open_session(os.path.dirname(dests[0]), settle)
         try:
-            start = time.monotonic()
-            main, _ = self._wait_mapped(MAIN_TITLE, start + 30, proc)
-            # The catalogue loads in the background; a press before it has
-            # arrived only says so in a box: answer it and press again.
-            time.sleep(settle)
-            for _ in range(20):
-                self._click(main, *BUTTONS[button])
-                win, which = self._wait_mapped((CHOOSER_TITLE, BOX_TITLE), time.monotonic() + 30, proc)
-                if which == CHOOSER_TITLE:
-                    chooser = win
-                    break
-                self._focus(win)
-                self._key("Return")
-                time.sleep(0.5)
-            else:
-                raise SystemExit("the product list never arrived")
-            self._focus(chooser)
-            # Not timed. Pasted, not typed: typed key by key the path races the
-            # chooser's completion pop-up, which can take the keyboard.
-            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=dest.encode(), env=self.env, check=True)
-            subprocess.run(["xdotool", "key", "ctrl+a", "ctrl+v"], env=self.env, check=True)
-            # Let the chooser settle after typing before the timed answer.
-            time.sleep(0.3)
-            if on_answer:
-                on_answer(proc.pid)
-            cpu0 = process_cpu_seconds(proc.pid)
-            t0 = time.perf_counter()
-            self._key("Return")
-            self._wait_mapped(BOX_TITLE, time.monotonic() + timeout, proc)
-            t1 = time.perf_counter()
-            cpu1 = process_cpu_seconds(proc.pid)
-            rss = peak_rss_kb(proc.pid)
-            if on_box:
-                on_box(proc.pid)
-            return {"time": t1 - t0, "cpu": cpu1 - cpu0, "rss_kb": rss, "cpu_before": cpu0}
+            results = []
+            for i, dest in enumerate(dests):
+                results.append(session.job(button, dest, timeout, on_answer, on_box))
+                if between and i + 1 < len(dests):
+                    between(i)
+            return results
         finally:
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-            # Drain what the ended windows reported.
+            session.close()
+
+    def open_session(self, home, settle=1.0):
+        """A process whose main dialog is up and whose catalogue has had time
+        to arrive; its jobs run one after another (Session.job)."""
+        return Session(self, home, settle)
+
+    def _job(self, proc, main, button, dest, timeout, on_answer, on_box):
+        for _ in range(20):
+            self._click(main, *BUTTONS[button])
+            win, which = self._wait_mapped((CHOOSER_TITLE, BOX_TITLE), time.monotonic() + 30, proc)
+            if which == CHOOSER_TITLE:
+                chooser = win
+                break
+            self._focus(win)
+            self._key("Return")
+            time.sleep(0.5)
+        else:
+            raise SystemExit("the product list never arrived")
+        self._focus(chooser)
+        # Not timed. Pasted, not typed: typed key by key the path races the
+        # chooser's completion pop-up, which can take the keyboard.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=dest.encode(), env=self.env, check=True)
+        subprocess.run(["xdotool", "key", "ctrl+a", "ctrl+v"], env=self.env, check=True)
+        # Let the chooser settle after typing before the timed answer.
+        time.sleep(0.3)
+        if on_answer:
+            on_answer(proc.pid)
+        cpu0 = process_cpu_seconds(proc.pid)
+        t0 = time.perf_counter()
+        self._key("Return")
+        box, _ = self._wait_mapped(BOX_TITLE, time.monotonic() + timeout, proc)
+        t1 = time.perf_counter()
+        cpu1 = process_cpu_seconds(proc.pid)
+        rss = peak_rss_kb(proc.pid)
+        if on_box:
+            on_box(proc.pid)
+        # Close the box, as the user does, and wait until it is gone, so the
+        # next press finds the main dialog active again.
+        self._focus(box)
+        self._key("Return")
+        self._wait_unmapped(box, time.monotonic() + 30, proc)
+        self._focus(main)
+        return {"time": t1 - t0, "cpu": cpu1 - cpu0, "rss_kb": rss, "cpu_before": cpu0}
+
+    def _wait_unmapped(self, win, deadline, proc):
+        while True:
             while self.d.pending_events():
-                self.d.next_event()
+                ev = self.d.next_event()
+                if ev.type in (X.UnmapNotify, X.DestroyNotify) and ev.window.id == win.id:
+                    return
+            left = deadline - time.monotonic()
+            if left <= 0 or proc.poll() is not None:
+                raise SystemExit("the box did not close")
+            select.select([self.d.fileno()], [], [], min(left, 1.0))
+
+
+class Session:
+    def __init__(self, window, home, settle):
+        self.w = window
+        cmd = [window.brevant] + (["--server", window.server] if window.server else [])
+        self.proc = subprocess.Popen(cmd, env=window.env, cwd=home, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+        try:
+            self.main, _ = window._wait_mapped(MAIN_TITLE, time.monotonic() + 30, self.proc)
+        except BaseException:
+            self.close()
+            raise
+        # The catalogue loads in the background; a press before it has
+        # arrived only says so in a box, which job() answers before pressing again.
+        time.sleep(settle)
+
+    def close(self):
+        proc = self.proc
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        # Drain what the ended windows reported.
+        while self.w.d.pending_events():
+            self.w.d.next_event()
+
+    def job(self, button, dest, timeout=900, on_answer=None, on_box=None):
+        return self.w._job(self.proc, self.main, button, dest, timeout, on_answer, on_box)
 
 
 def have_tools():

@@ -3,6 +3,7 @@
 #include "CDItem.h"
 #include "CProduct.h"
 #include "CProductCD.h"
+#include "CSameProcessorScope.h"
 #include "CServerLocation.h"
 #include "CVerifyingCallback.h"
 #include "DeleteRecords.h"
@@ -64,6 +65,7 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
     const int nCount = static_cast<int>(pProductCD->GetCount());
     CJobFolders folders(strFolder);
     CVerifyingCallback callback(pSink);
+    CSameProcessorScope sameProcessor;
     int nFile = 0;
     CDItem* pLastItem = nullptr;
     CString strLastPath;

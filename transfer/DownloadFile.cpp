@@ -1,7 +1,10 @@
 #include "DownloadFile.h"
 
+#include "CSameProcessorScope.h"
 #include "Handles.h"
 #include "Threads.h"
+
+#include <chrono>
 
 thread_local HRESULT g_hrDownload = S_OK;
 thread_local DownloadResponse g_downloadResponse;
@@ -25,7 +28,14 @@ void DownloadFile(CString strUrl, CString strFile, IBindStatusCallback* pCallbac
     DownloadResponse response;
     auto* pRequest = new DownloadRequest{strFile, strUrl, pCallback, &hrResult, &response};
 
-    HANDLE hThread = CreateThread(nullptr, 0, DownloadThreadStart, pRequest, 0, nullptr);
+    // Where the job keeps its workers beside itself, the worker starts there.
+    const DWORD_PTR dwProcessor = CSameProcessorScope::ForNextWorker();
+    const auto started = std::chrono::steady_clock::now();
+    HANDLE hThread = CreateThread(nullptr, 0, DownloadThreadStart, pRequest, dwProcessor ? CREATE_SUSPENDED : 0, nullptr);
+    if (hThread && dwProcessor) {
+        SetThreadAffinityMask(hThread, dwProcessor);
+        ResumeThread(hThread);
+    }
     if (!hThread) {
         // No worker: nothing to wait for, and the caller must see a failure.
         delete pRequest;
@@ -38,6 +48,7 @@ void DownloadFile(CString strUrl, CString strFile, IBindStatusCallback* pCallbac
         // The worker writes into this thread's result; it must not outlive the call.
         WaitForSingleObject(hThread, INFINITE);
     }
+    CSameProcessorScope::FileEnded(std::chrono::steady_clock::now() - started);
     CloseHandle(hThread);
     g_hrDownload = hrResult;
     g_downloadResponse = response;

@@ -3,20 +3,44 @@
 
 #include "Handles.h"
 #include "KernelObject.h"
+#include "ProcessAffinity.h"
 #include "ThreadQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <system_error>
 #include <thread>
+
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
 std::atomic<bool> g_creationFails{false};
+
+cpu_set_t CallingThreadAffinity()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0)
+        CPU_SET(0, &mask);
+    return mask;
+}
+
+// Read on the main thread before main, before anything could have moved it.
+const cpu_set_t g_processAffinity = CallingThreadAffinity();
+
+// What a start of the cache runs: the routine and the processors it may use.
+struct Start {
+    std::function<void()> run;
+    cpu_set_t affinity;
+};
 
 // Windows starts a new system thread for every CreateThread; here a system
 // thread whose start routine has returned waits a moment for the next one,
@@ -27,7 +51,7 @@ class ThreadCache {
 public:
     // Runs start on an idle system thread, or on a new one; throws
     // std::system_error when no thread can be started.
-    void Run(std::function<void()> start)
+    void Run(Start start)
     {
         std::unique_lock lock(m_mutex);
         if (m_idle > m_pending.size()) {
@@ -52,10 +76,15 @@ private:
     static constexpr std::size_t kMaxIdle = 4;
     static constexpr auto kIdleTime = std::chrono::seconds(2);
 
-    void Serve(std::function<void()> start)
+    void Serve(Start start)
     {
+        // A system thread inherits its creator's mask; each start has its own.
+        cpu_set_t current = CallingThreadAffinity();
         for (;;) {
-            start();
+            if (!CPU_EQUAL(&current, &start.affinity) &&
+                sched_setaffinity(0, sizeof start.affinity, &start.affinity) == 0)
+                current = start.affinity;
+            start.run();
             std::unique_lock lock(m_mutex);
             // Too many idle threads already, or nothing came in time: end.
             const bool got = m_idle <= kMaxIdle &&
@@ -70,7 +99,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_pending;
+    std::deque<Start> m_pending;
     std::size_t m_idle = 0;
 };
 
@@ -81,14 +110,93 @@ ThreadCache& TheCache()
     return *cache;
 }
 
+// Threads created suspended, by handle, until ResumeThread.
+class SuspendedStarts {
+public:
+    void Add(HANDLE handle, Start start)
+    {
+        std::lock_guard lock(m_mutex);
+        m_starts.emplace(handle, std::move(start));
+    }
+    // The start, no longer suspended; false when the handle has none.
+    bool Take(HANDLE handle, Start& start)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_starts.find(handle);
+        if (found == m_starts.end())
+            return false;
+        start = std::move(found->second);
+        m_starts.erase(found);
+        return true;
+    }
+    // False when the handle has no suspended start.
+    bool SetAffinity(HANDLE handle, const cpu_set_t& mask, cpu_set_t& previous)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_starts.find(handle);
+        if (found == m_starts.end())
+            return false;
+        previous = found->second.affinity;
+        found->second.affinity = mask;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<HANDLE, Start> m_starts;
+};
+
+SuspendedStarts& Suspended()
+{
+    static SuspendedStarts* starts = new SuspendedStarts;
+    return *starts;
+}
+
+const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+// Bit n of a mask is processor n; a cpu_set_t may name more than a mask holds.
+constexpr int kMaskBits = static_cast<int>(sizeof(DWORD_PTR) * 8);
+
+DWORD_PTR ToMask(const cpu_set_t& set)
+{
+    DWORD_PTR mask = 0;
+    for (int cpu = 0; cpu < kMaskBits; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            mask |= DWORD_PTR{1} << cpu;
+    }
+    return mask;
+}
+
+// False for an empty mask or one naming a processor outside the process's.
+bool ToSet(DWORD_PTR mask, cpu_set_t& set)
+{
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < kMaskBits; ++cpu) {
+        if (mask & (DWORD_PTR{1} << cpu)) {
+            if (!CPU_ISSET(cpu, &g_processAffinity))
+                return false;
+            CPU_SET(cpu, &set);
+        }
+    }
+    return mask != 0;
+}
+
 } // namespace
+
+namespace kernel {
+
+const cpu_set_t& ProcessAffinity() { return g_processAffinity; }
+
+void UseProcessAffinity() { sched_setaffinity(0, sizeof g_processAffinity, &g_processAffinity); }
+
+} // namespace kernel
 
 void SetThreadCreationFailsForTesting(bool fails) { g_creationFails = fails; }
 
 HANDLE CreateThread(void* /*lpThreadAttributes*/, std::size_t /*dwStackSize*/, LPTHREAD_START_ROUTINE lpStartAddress,
                     LPVOID lpParameter, DWORD dwCreationFlags, DWORD* lpThreadId)
 {
-    if (!lpStartAddress || dwCreationFlags != 0) {
+    if (!lpStartAddress || (dwCreationFlags & ~CREATE_SUSPENDED) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -101,21 +209,94 @@ HANDLE CreateThread(void* /*lpThreadAttributes*/, std::size_t /*dwStackSize*/, L
     auto queue = kernel::NewQueueForThread();
     queue->callerThreadId = GetCurrentThreadId();
     const DWORD id = queue->threadId;
-    try {
-        TheCache().Run([object, queue, lpStartAddress, lpParameter]() mutable {
-            SetLastError(ERROR_SUCCESS);
-            kernel::AdoptQueue(std::move(queue));
-            lpStartAddress(lpParameter);
-            kernel::EndCurrentThread();
-            TheCache().BecomeIdle();
-            object->Signal();
-        });
-    } catch (const std::system_error&) {
-        kernel::DiscardQueue(id);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+    Start start{[object, queue, lpStartAddress, lpParameter]() mutable {
+                    SetLastError(ERROR_SUCCESS);
+                    kernel::AdoptQueue(std::move(queue));
+                    lpStartAddress(lpParameter);
+                    kernel::EndCurrentThread();
+                    TheCache().BecomeIdle();
+                    object->Signal();
+                },
+                g_processAffinity};
+    HANDLE handle = nullptr;
+    if (dwCreationFlags & CREATE_SUSPENDED) {
+        handle = kernel::AddHandle(object);
+        Suspended().Add(handle, std::move(start));
+    } else {
+        try {
+            TheCache().Run(std::move(start));
+        } catch (const std::system_error&) {
+            kernel::DiscardQueue(id);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        handle = kernel::AddHandle(std::move(object));
     }
     if (lpThreadId)
         *lpThreadId = id;
-    return kernel::AddHandle(std::move(object));
+    return handle;
+}
+
+DWORD ResumeThread(HANDLE hThread)
+{
+    Start start;
+    if (!Suspended().Take(hThread, start)) {
+        if (kernel::LookupHandle(hThread))
+            return 0;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return static_cast<DWORD>(-1);
+    }
+    try {
+        TheCache().Run(std::move(start));
+    } catch (const std::system_error&) {
+        // Windows cannot fail here: the thread exists already. Here it never runs.
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return static_cast<DWORD>(-1);
+    }
+    return 1;
+}
+
+HANDLE GetCurrentThread() { return kCurrentThread; }
+
+HANDLE GetCurrentProcess() { return kCurrentProcess; }
+
+DWORD_PTR SetThreadAffinityMask(HANDLE hThread, DWORD_PTR dwThreadAffinityMask)
+{
+    cpu_set_t wanted;
+    if (!ToSet(dwThreadAffinityMask, wanted)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    cpu_set_t previous;
+    if (hThread == kCurrentThread) {
+        previous = CallingThreadAffinity();
+        if (sched_setaffinity(0, sizeof wanted, &wanted) != 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        return ToMask(previous);
+    }
+    if (!Suspended().SetAffinity(hThread, wanted, previous)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return ToMask(previous);
+}
+
+BOOL GetProcessAffinityMask(HANDLE hProcess, DWORD_PTR* lpProcessAffinityMask, DWORD_PTR* lpSystemAffinityMask)
+{
+    if (hProcess != kCurrentProcess || !lpProcessAffinityMask || !lpSystemAffinityMask) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *lpProcessAffinityMask = ToMask(g_processAffinity);
+    const long configured = std::min<long>(sysconf(_SC_NPROCESSORS_CONF), kMaskBits);
+    *lpSystemAffinityMask = configured >= kMaskBits ? ~DWORD_PTR{0} : (DWORD_PTR{1} << configured) - 1;
+    return TRUE;
+}
+
+DWORD GetCurrentProcessorNumber()
+{
+    const int cpu = sched_getcpu();
+    return cpu < 0 ? 0 : static_cast<DWORD>(cpu);
 }

@@ -1,5 +1,7 @@
 #include "BodyDigest.h"
 
+#include "ProcessAffinity.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -83,6 +85,9 @@ SHA256_DIGEST BodyDigest::Finish()
 
 void BodyDigest::HashLoop()
 {
+    // It inherits the transfer's processor, which a job may have chosen for
+    // the transfer alone; hashing overlaps the transfer only on another.
+    kernel::UseProcessAffinity();
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [this] { return !m_full.empty() || m_ending; });

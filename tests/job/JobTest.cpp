@@ -15,6 +15,7 @@
 #include "ShutdownTesting.h"
 #include "TestHttpServer.h"
 #include "Threads.h"
+#include "UrlMonTesting.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include <linux/capability.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -160,6 +162,83 @@ protected:
     CProduct m_product{u"Tessaline", u"", u"cd.txt", u"prod.txt"};
     fs::path m_dest;
 };
+
+// The processors a thread may run on, as a mask (processor n is bit n).
+DWORD_PTR CallingThreadMask()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    DWORD_PTR mask = 0;
+    for (int cpu = 0; cpu < 64; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            mask |= DWORD_PTR{1} << cpu;
+    }
+    return mask;
+}
+
+// For each file (by its status text), the job thread's mask when the file
+// began (before its worker is placed) and its worker's mask when the worker
+// reported progress.
+class CPlacementSink : public IDownloadProgressDlg {
+public:
+    void SetStatusText(CString) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_job.push_back(CallingThreadMask());
+        m_worker.push_back(0);
+    }
+    void SetProgress(ULONG, ULONG, ULONG, LPCWSTR) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_worker.empty())
+            m_worker.back() = CallingThreadMask();
+    }
+    std::vector<DWORD_PTR> m_job, m_worker;
+    std::mutex m_mutex;
+};
+
+// The two hand-overs a file are cheapest on one processor: while files are
+// short, a job's workers start on the job thread's processor; the first file
+// and the file after a long one run free, and the job's thread is free again
+// once the job is over.
+TEST_F(JobTest, WhileItsFilesAreShortAJobKeepsItsWorkersOnItsOwnProcessor)
+{
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    if ((process & (process - 1)) == 0)
+        GTEST_SKIP() << "one processor: nothing to choose";
+    std::vector<Entry> entries;
+    for (int i = 0; i < 8; ++i)
+        entries.push_back({"Small " + std::to_string(i), "files/s" + std::to_string(i), "s" + std::to_string(i), "x"});
+    entries.push_back({"Slow", "files/slow", "slow", "four"});
+    for (int i = 8; i < 11; ++i)
+        entries.push_back({"Small " + std::to_string(i), "files/s" + std::to_string(i), "s" + std::to_string(i), "x"});
+    Publish(entries);
+    m_http.SetFault("/install/files/slow", Fault::Drip(std::chrono::milliseconds(15), 4));
+    SetProgressReportIntervalForTesting(std::chrono::milliseconds(0));
+    CPlacementSink sink;
+    DownloadProductFiles(&m_server, &m_product, ScratchFolder::Str(m_dest), &sink, TRUE);
+    SetProgressReportIntervalForTesting(std::chrono::milliseconds(40));
+
+    ASSERT_EQ(sink.m_worker.size(), entries.size());
+    auto single = [](DWORD_PTR mask) { return mask != 0 && (mask & (mask - 1)) == 0; };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].name);
+        const bool free = i == 0 || entries[i - 1].name == "Slow";
+        if (free) {
+            EXPECT_EQ(sink.m_worker[i], process) << "runs where the scheduler puts it";
+        } else {
+            EXPECT_TRUE(single(sink.m_worker[i])) << std::hex << sink.m_worker[i];
+            // The job's thread was placed there too, and is still when the next file begins.
+            if (i + 1 < entries.size())
+                EXPECT_EQ(sink.m_job[i + 1], sink.m_worker[i]) << "beside the job's thread";
+        }
+    }
+    EXPECT_EQ(CallingThreadMask(), process) << "the job's thread is free again";
+    for (const Entry& e : entries) // the slow one drips bytes of the server's own
+        EXPECT_EQ(ScratchFolder::Read(Local(e.local)).size(), e.bytes.size()) << e.name;
+}
 
 TEST_F(JobTest, EveryFileArrivesWithTheCountInTheStatusLineThenTheDisplayHidesBeforeOneCompleteBox)
 {

@@ -1,0 +1,15 @@
+// Layer-internal: the processors a thread of the process may run on. A
+// system thread inherits its creator's mask; a thread the layer starts for
+// itself, beside a worker the application placed, takes the process's again.
+#pragma once
+
+#include <sched.h>
+
+namespace kernel {
+
+// The mask the process started with, read before main.
+const cpu_set_t& ProcessAffinity();
+// Applies the process's mask to the calling system thread.
+void UseProcessAffinity();
+
+} // namespace kernel

@@ -1,0 +1,64 @@
+#include "CSameProcessorScope.h"
+
+#include "Threads.h"
+
+namespace {
+
+// A small file takes a fraction of a millisecond; one that takes longer
+// gains nothing from sharing a processor with the job.
+constexpr auto kShortFile = std::chrono::milliseconds(20);
+constexpr auto kPlacementLasts = std::chrono::seconds(1);
+
+thread_local CSameProcessorScope* t_pScope = nullptr;
+
+} // namespace
+
+CSameProcessorScope::CSameProcessorScope() : m_pOuter(t_pScope)
+{
+    DWORD_PTR dwSystemMask = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &m_dwProcessMask, &dwSystemMask))
+        m_dwProcessMask = 0;
+    t_pScope = this;
+}
+
+CSameProcessorScope::~CSameProcessorScope()
+{
+    Free();
+    t_pScope = m_pOuter;
+}
+
+DWORD_PTR CSameProcessorScope::ForNextWorker() { return t_pScope ? t_pScope->Place() : 0; }
+
+void CSameProcessorScope::FileEnded(std::chrono::steady_clock::duration took)
+{
+    if (t_pScope)
+        t_pScope->m_bLastFileShort = took < kShortFile;
+}
+
+DWORD_PTR CSameProcessorScope::Place()
+{
+    if (m_dwProcessMask == 0)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_bLastFileShort || (m_dwPinned != 0 && now - m_pinnedSince >= kPlacementLasts)) {
+        // This file runs free: the scheduler places both threads again.
+        Free();
+        return 0;
+    }
+    if (m_dwPinned == 0) {
+        const DWORD_PTR dwHere = DWORD_PTR{1} << (GetCurrentProcessorNumber() % (sizeof(DWORD_PTR) * 8));
+        if ((dwHere & m_dwProcessMask) == 0 || SetThreadAffinityMask(GetCurrentThread(), dwHere) == 0)
+            return 0;
+        m_dwPinned = dwHere;
+        m_pinnedSince = now;
+    }
+    return m_dwPinned;
+}
+
+void CSameProcessorScope::Free()
+{
+    if (m_dwPinned == 0)
+        return;
+    SetThreadAffinityMask(GetCurrentThread(), m_dwProcessMask);
+    m_dwPinned = 0;
+}
