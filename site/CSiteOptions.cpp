@@ -1,5 +1,7 @@
 #include "CSiteOptions.h"
 
+#include "CArgumentReader.h"
+
 namespace {
 
 CSiteOptions Refuse(const CString& strError)
@@ -38,16 +40,17 @@ CSiteOptions ParseSiteOptions(int argc, const char* const* argv)
         return Refuse(u"unknown command '" + strCommand + u"': manifest or check");
 
     BOOL bTargetGiven = FALSE;
-    for (int i = 1; i < argc; ++i) {
-        const CString strArg = CString::FromUtf8(argv[i]);
-        const bool bRemoteJoined = strArg.Left(9) == u"--remote=";
-        if ((strArg == u"--remote" || bRemoteJoined) && options.m_action == Action::Manifest) {
-            if (!bRemoteJoined && i + 1 >= argc)
+    CArgumentReader reader(argc, argv, 1);
+    while (reader.Next()) {
+        const CString& strArg = reader.GetArgument();
+        if (reader.GetName() == u"--remote" && options.m_action == Action::Manifest) {
+            CString strRemote;
+            if (!reader.TakeValue(strRemote))
                 return Refuse(u"--remote needs a prefix");
             if (options.m_bRemoteGiven)
                 return Refuse(u"--remote is given twice");
             options.m_bRemoteGiven = TRUE;
-            options.m_strRemote = bRemoteJoined ? strArg.Mid(9) : CString::FromUtf8(argv[++i]);
+            options.m_strRemote = strRemote;
         } else if (strArg.GetLength() > 1 && strArg.GetAt(0) == u'-') {
             return Refuse(u"unknown option '" + strArg + u"' for " + strCommand);
         } else if (bTargetGiven) {
