@@ -6,10 +6,16 @@ namespace {
 
 using Action = CBrevantOptions::Action;
 
-CBrevantOptions UsageError(CString strError)
+CBrevantOptions Only(Action action)
 {
     CBrevantOptions options;
-    options.m_action = Action::UsageError;
+    options.m_action = action;
+    return options;
+}
+
+CBrevantOptions UsageError(CString strError)
+{
+    CBrevantOptions options = Only(Action::UsageError);
     options.m_strError = std::move(strError);
     return options;
 }
@@ -34,16 +40,10 @@ CBrevantOptions ParseBrevantOptions(int argc, const char* const* argv, const cha
     while (reader.Next()) {
         const CString& strArg = reader.GetName();
 
-        if (strArg == u"--help" || strArg == u"-h") {
-            CBrevantOptions help;
-            help.m_action = Action::ShowHelp;
-            return help;
-        }
-        if (strArg == u"--version") {
-            CBrevantOptions version;
-            version.m_action = Action::ShowVersion;
-            return version;
-        }
+        if (strArg == u"--help" || strArg == u"-h")
+            return Only(Action::ShowHelp);
+        if (strArg == u"--version")
+            return Only(Action::ShowVersion);
         // An option given twice must say the same thing twice: which of two
         // servers or folders was meant is not for the program to guess.
         if (strArg == u"--server") {

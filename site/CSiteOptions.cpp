@@ -4,10 +4,16 @@
 
 namespace {
 
-CSiteOptions Refuse(const CString& strError)
+CSiteOptions Only(CSiteOptions::Action action)
 {
     CSiteOptions options;
-    options.m_action = CSiteOptions::Action::UsageError;
+    options.m_action = action;
+    return options;
+}
+
+CSiteOptions Refuse(const CString& strError)
+{
+    CSiteOptions options = Only(CSiteOptions::Action::UsageError);
     options.m_strError = strError;
     return options;
 }
@@ -20,16 +26,10 @@ CSiteOptions ParseSiteOptions(int argc, const char* const* argv)
     if (argc < 1)
         return Refuse(u"a command is missing: manifest or check");
     const CString strCommand = CString::FromUtf8(argv[0]);
-    if (strCommand == u"--help" || strCommand == u"-h") {
-        CSiteOptions help;
-        help.m_action = Action::ShowHelp;
-        return help;
-    }
-    if (strCommand == u"--version") {
-        CSiteOptions version;
-        version.m_action = Action::ShowVersion;
-        return version;
-    }
+    if (strCommand == u"--help" || strCommand == u"-h")
+        return Only(Action::ShowHelp);
+    if (strCommand == u"--version")
+        return Only(Action::ShowVersion);
 
     CSiteOptions options;
     if (strCommand == u"manifest")
