@@ -35,15 +35,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kLargestBody = 256ull << 20;
 
-// `unit` over and over, cut at `size` bytes.
-TestHttpServer::ContentProvider Pattern(std::string unit)
-{
-    return [unit = std::move(unit)](std::uint64_t offset, char* out, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = unit[(offset + i) % unit.size()];
-    };
-}
-
 // A body the server makes as it sends it, or one held whole.
 struct Body {
     std::uint64_t size = 0;
@@ -56,7 +47,10 @@ struct Body {
                     std::memcpy(out, shared->data() + offset, n);
                 }};
     }
-    static Body Repeating(std::string unit, std::uint64_t size = kLargestBody) { return {size, Pattern(std::move(unit))}; }
+    static Body Repeating(std::string unit, std::uint64_t size = kLargestBody)
+    {
+        return {size, TestHttpServer::Cycled(std::move(unit))};
+    }
 };
 
 const std::string kOneProduct = "Tessaline;pic.bmp;cd.txt;prod.txt\n";
@@ -259,12 +253,13 @@ TEST_F(WindowLessProgram, SigtermWhileTheLargestManifestIsReadEndsItWithinThreeS
     std::condition_variable served;
     bool lastPiece = false;
     const std::string first = "First;files/missing.bin;first.txt\n";
-    const auto entries = Pattern(std::string(33, 'n') + ";" + std::string(33, 'r') + ";" + std::string(32, 'l') + "\n");
+    const auto entries =
+        TestHttpServer::Cycled(std::string(33, 'n') + ";" + std::string(33, 'r') + ";" + std::string(32, 'l') + "\n");
     const std::uint64_t size = first.size() + 100ull * (CRecordBudget::kMaxRecords - 1);
     m_http.AddFile("/install/ProductList.txt", kOneProduct);
     m_http.AddProvidedFile("/install/cd.txt", size, [&](std::uint64_t offset, char* out, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = offset + i < first.size() ? first[offset + i] : '\0';
+        if (offset < first.size())
+            std::memcpy(out, first.data() + offset, std::min<std::size_t>(n, first.size() - offset));
         if (offset + n > first.size()) {
             const std::uint64_t from = std::max<std::uint64_t>(offset, first.size());
             entries(from - first.size(), out + (from - offset), static_cast<std::size_t>(offset + n - from));

@@ -539,6 +539,21 @@ void TestHttpServer::AddGeneratedFile(const std::string& path, std::uint64_t siz
     });
 }
 
+TestHttpServer::ContentProvider TestHttpServer::Cycled(std::string unit)
+{
+    return [unit = std::move(unit)](std::uint64_t offset, char* out, std::size_t n) {
+        // A unit at a time, the first and the last maybe in part.
+        std::size_t at = static_cast<std::size_t>(offset % unit.size());
+        while (n > 0) {
+            const std::size_t run = std::min(n, unit.size() - at);
+            std::memcpy(out, unit.data() + at, run);
+            out += run;
+            n -= run;
+            at = 0;
+        }
+    };
+}
+
 TestHttpServer::ContentProvider TestHttpServer::Repeated(std::string head, char fill, std::uint64_t count,
                                                          std::string tail)
 {
