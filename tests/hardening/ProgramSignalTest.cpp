@@ -102,7 +102,8 @@ TEST_P(ProgramSignalTest, EndsWithinThreeSecondsAndLeavesNoTemporaryFile)
     RecordProperty("milliseconds_to_exit",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    EXPECT_TRUE(WIFEXITED(status)) << "ended as by its close box, not by the signal";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended as by its close box, not by signal " << WTERMSIG(status) << ": "
+                                   << program.Err();
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     EXPECT_EQ(TemporaryFiles(m_scratch.Root()), std::vector<fs::path>{});
     EXPECT_EQ(ScratchFolder::Read(older), "an older good copy");
