@@ -66,9 +66,14 @@ set -m
 trap 'for p in "${!running[@]}"; do kill -- "-$p" 2>/dev/null; done' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# The test runs yield to fuzzing: a fuzzer's 15 s are worth as many runs as
+# a core of its own gives, while the tests mostly wait and only take longer.
 start_run() {
   started[$1]=$(date +%s)
-  ("${1}_run") >"$logs/$1.log" 2>&1 &
+  (
+    [ "$1" = fuzz ] || renice -n 10 -p "$BASHPID" >/dev/null
+    "${1}_run"
+  ) >"$logs/$1.log" 2>&1 &
   running[$!]=$1
 }
 start_run asan

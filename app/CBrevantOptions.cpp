@@ -1,13 +1,21 @@
 #include "CBrevantOptions.h"
 
+#include "CArgumentReader.h"
+
 namespace {
 
 using Action = CBrevantOptions::Action;
 
-CBrevantOptions UsageError(CString strError)
+CBrevantOptions Only(Action action)
 {
     CBrevantOptions options;
-    options.m_action = Action::UsageError;
+    options.m_action = action;
+    return options;
+}
+
+CBrevantOptions UsageError(CString strError)
+{
+    CBrevantOptions options = Only(Action::UsageError);
     options.m_strError = std::move(strError);
     return options;
 }
@@ -28,46 +36,20 @@ CBrevantOptions ParseBrevantOptions(int argc, const char* const* argv, const cha
     BOOL bFolder = FALSE;
     CString strServer;
 
-    for (int i = 0; i < argc; ++i) {
-        CString strArg = CString::FromUtf8(argv[i]);
-        // "--name=value" is the same as "--name value".
-        CString strValue;
-        BOOL bInlineValue = FALSE;
-        if (strArg.Left(2) == u"--") {
-            const int nEquals = strArg.Find(u'=');
-            if (nEquals > 0) {
-                strValue = strArg.Mid(nEquals + 1);
-                strArg = strArg.Left(nEquals);
-                bInlineValue = TRUE;
-            }
-        }
-        const auto takeValue = [&](CString& strTarget) {
-            if (bInlineValue) {
-                strTarget = strValue;
-                return TRUE;
-            }
-            if (i + 1 >= argc)
-                return FALSE;
-            strTarget = CString::FromUtf8(argv[++i]);
-            return TRUE;
-        };
+    CArgumentReader reader(argc, argv);
+    while (reader.Next()) {
+        const CString& strArg = reader.GetName();
 
-        if (strArg == u"--help" || strArg == u"-h") {
-            CBrevantOptions help;
-            help.m_action = Action::ShowHelp;
-            return help;
-        }
-        if (strArg == u"--version") {
-            CBrevantOptions version;
-            version.m_action = Action::ShowVersion;
-            return version;
-        }
+        if (strArg == u"--help" || strArg == u"-h")
+            return Only(Action::ShowHelp);
+        if (strArg == u"--version")
+            return Only(Action::ShowVersion);
         // An option given twice must say the same thing twice: which of two
         // servers or folders was meant is not for the program to guess.
         if (strArg == u"--server") {
             const CString strFirst = strServer;
             const CServerAddress firstServer = options.m_server;
-            if (!takeValue(strServer))
+            if (!reader.TakeValue(strServer))
                 return UsageError(u"option '--server' needs a value: [http://|https://]HOST[:PORT]");
             if (!ParseServerAddress(strServer, options.m_server))
                 return UsageError(u"--server " + Quoted(strServer) + u" is not [http://|https://]HOST[:PORT]");
@@ -77,7 +59,7 @@ CBrevantOptions ParseBrevantOptions(int argc, const char* const* argv, const cha
             options.m_bServerGiven = TRUE;
         } else if (strArg == u"--download") {
             CString strWhat;
-            if (!takeValue(strWhat))
+            if (!reader.TakeValue(strWhat))
                 return UsageError(u"option '--download' needs a value: cd or product");
             BOOL bCDManifest = TRUE;
             if (strWhat == u"cd")
@@ -92,7 +74,7 @@ CBrevantOptions ParseBrevantOptions(int argc, const char* const* argv, const cha
             bDownload = TRUE;
         } else if (strArg == u"--to") {
             CString strFolder;
-            if (!takeValue(strFolder) || strFolder.IsEmpty())
+            if (!reader.TakeValue(strFolder) || strFolder.IsEmpty())
                 return UsageError(u"option '--to' needs a folder");
             if (bFolder && strFolder != options.m_strFolder)
                 return UsageError(GivenTwice(u"--to", options.m_strFolder, strFolder));

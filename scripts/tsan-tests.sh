@@ -21,6 +21,10 @@ $build_only && exit 0
 # Qt from Debian is not instrumented: the allocations and frees it makes on
 # its own threads are left out (ignore_noninstrumented_modules), and
 # tests/tsan.supp holds the few Qt header races left, each with its reason.
-export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
+# A test process whose other threads are still alive at its end (the layer's
+# idle cached threads, the signal watcher, both blocked) would pause there for
+# ThreadSanitizer's default second, in about half the tests: a short pause
+# still lets a thread that is running at exit be caught.
+export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 atexit_sleep_ms=50 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --parallel "$((2 * $(nproc)))" --timeout 600 -L threaded "$@"

@@ -1,11 +1,19 @@
 #include "CSiteOptions.h"
 
+#include "CArgumentReader.h"
+
 namespace {
+
+CSiteOptions Only(CSiteOptions::Action action)
+{
+    CSiteOptions options;
+    options.m_action = action;
+    return options;
+}
 
 CSiteOptions Refuse(const CString& strError)
 {
-    CSiteOptions options;
-    options.m_action = CSiteOptions::Action::UsageError;
+    CSiteOptions options = Only(CSiteOptions::Action::UsageError);
     options.m_strError = strError;
     return options;
 }
@@ -18,16 +26,10 @@ CSiteOptions ParseSiteOptions(int argc, const char* const* argv)
     if (argc < 1)
         return Refuse(u"a command is missing: manifest or check");
     const CString strCommand = CString::FromUtf8(argv[0]);
-    if (strCommand == u"--help" || strCommand == u"-h") {
-        CSiteOptions help;
-        help.m_action = Action::ShowHelp;
-        return help;
-    }
-    if (strCommand == u"--version") {
-        CSiteOptions version;
-        version.m_action = Action::ShowVersion;
-        return version;
-    }
+    if (strCommand == u"--help" || strCommand == u"-h")
+        return Only(Action::ShowHelp);
+    if (strCommand == u"--version")
+        return Only(Action::ShowVersion);
 
     CSiteOptions options;
     if (strCommand == u"manifest")
@@ -38,16 +40,17 @@ CSiteOptions ParseSiteOptions(int argc, const char* const* argv)
         return Refuse(u"unknown command '" + strCommand + u"': manifest or check");
 
     BOOL bTargetGiven = FALSE;
-    for (int i = 1; i < argc; ++i) {
-        const CString strArg = CString::FromUtf8(argv[i]);
-        const bool bRemoteJoined = strArg.Left(9) == u"--remote=";
-        if ((strArg == u"--remote" || bRemoteJoined) && options.m_action == Action::Manifest) {
-            if (!bRemoteJoined && i + 1 >= argc)
+    CArgumentReader reader(argc, argv, 1);
+    while (reader.Next()) {
+        const CString& strArg = reader.GetArgument();
+        if (reader.GetName() == u"--remote" && options.m_action == Action::Manifest) {
+            CString strRemote;
+            if (!reader.TakeValue(strRemote))
                 return Refuse(u"--remote needs a prefix");
             if (options.m_bRemoteGiven)
                 return Refuse(u"--remote is given twice");
             options.m_bRemoteGiven = TRUE;
-            options.m_strRemote = bRemoteJoined ? strArg.Mid(9) : CString::FromUtf8(argv[++i]);
+            options.m_strRemote = strRemote;
         } else if (strArg.GetLength() > 1 && strArg.GetAt(0) == u'-') {
             return Refuse(u"unknown option '" + strArg + u"' for " + strCommand);
         } else if (bTargetGiven) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CString.h"
+#include "IDownloadProgressDlg.h"
 #include "Sha256.h"
 #include "UrlMon.h"
 
@@ -37,7 +38,11 @@ public:
     HRESULT GetExpectedSha256(BYTE digest[32]) override;
 
 private:
-    IBindStatusCallback* m_pSink;
+    // Stands in for a missing sink with a sink's own answers: it accepts
+    // every call and shows nothing.
+    IDownloadProgressDlg m_noSink;
+    IBindStatusCallback* m_pSink; // never null
+    bool m_bHasSink;
     SHA256_DIGEST m_expected{};
     bool m_bExpecting = false;
 };

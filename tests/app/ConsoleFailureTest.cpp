@@ -136,20 +136,17 @@ TEST_P(ConsoleFailureTest, TheWindowsTextsThenOneLineThatSaysWhy)
     Site site{m_http, m_dest, m_scratch.Path("elsewhere")};
     row.serve(site);
 
-    ChildProgram program(buildpaths::kBrevant,
-                         {"--server", "http://" + m_http.HostPort(), "--download", "cd", "--to", m_dest.string()},
-                         {"ASAN_OPTIONS=detect_leaks=0"}, m_scratch.Path("out"), m_scratch.Path("err"));
-    ASSERT_TRUE(program.Started());
-    int status = -1;
-    ASSERT_TRUE(program.WaitForExit(60s, &status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const ProgramResult result = RunToEnd(
+        {.args = {"--server", "http://" + m_http.HostPort(), "--download", "cd", "--to", m_dest.string()},
+         .setEnv = {kNoLeakCheck}},
+        60s);
+    EXPECT_EQ(result.status, 1);
 
     const std::string window = row.shown.empty()
                                    ? "Error downloading file!\ncd.txt\n" + (m_scratch.Path("tmp") /
                                      ("brevant-" + std::to_string(geteuid())) / "cd.txt").string()
                                    : "Error downloading file!\nBad\n" + m_dest.string() + "/" + row.shown;
-    EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("err")), window + "\nbrevant: " + row.reason + "\n");
+    EXPECT_EQ(result.err, window + "\nbrevant: " + row.reason + "\n");
     EXPECT_TRUE(fs::is_empty(m_scratch.Path("elsewhere")));
 }
 

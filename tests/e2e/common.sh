@@ -99,15 +99,24 @@ answer_chooser() {
 
 # Sends SIGNAL to PID, a child of the script, and waits for it to end, at most
 # 10 s before it is killed; sets $status to its exit status and $elapsed to
-# the milliseconds it took.
+# the milliseconds it took. The timer is a child of the script too, ended as
+# soon as PID ends: a timer left sleeping would hold the test's output open,
+# and ctest would wait for it.
 signal_and_wait() {
-  local signal=$1 pid=$2 start watchdog
+  local signal=$1 pid=$2 start timer ended
   start=$(date +%s%N)
   kill "-$signal" "$pid"
-  ( sleep 10; if e2e_is_child "$pid"; then kill -9 "$pid" 2>/dev/null; fi ) &
-  watchdog=$!
+  sleep 10 &
+  timer=$!
   status=0
-  wait "$pid" || status=$?
+  wait -n -p ended "$pid" "$timer" || status=$?
   elapsed=$((($(date +%s%N) - start) / 1000000))
-  kill "$watchdog" 2>/dev/null || true
+  if [ "$ended" = "$timer" ]; then
+    kill -9 "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" || status=$?
+  else
+    kill "$timer" 2>/dev/null || true
+    wait "$timer" 2>/dev/null || true
+  fi
 }

@@ -2,7 +2,7 @@
 // of --to however it is named (relative, ".", with a trailing slash, through
 // a link, with a link below it that leads out), and a second signal while a
 // named partial file is being written.
-#include "ProgramProcess.h"
+#include "ChildProgram.h"
 #include "RowName.h"
 #include "ScratchFolder.h"
 #include "TestHttpServer.h"
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -26,7 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace hardening;
 using namespace std::chrono_literals;
 
 struct Entry {
@@ -95,14 +93,9 @@ TEST_P(ProgramFolderTest, TheFolderIsMadeAbsoluteAndNothingLandsOutsideIt)
     }
     m_http.AddFile("/install/cd.txt", manifest);
 
-    ProgramProcess program({Args(row.to), m_scratch.Path(row.cwd), m_scratch.Path("out.txt"),
-                            m_scratch.Path("err.txt"), false});
-    ASSERT_TRUE(program.Started());
-    int status = -1;
-    ASSERT_TRUE(program.WaitForExit(60s, &status));
-    ASSERT_TRUE(WIFEXITED(status));
-    const std::string err = ScratchFolder::Read(m_scratch.Path("err.txt"));
-    EXPECT_EQ(WEXITSTATUS(status), row.status) << err;
+    const ProgramResult result = RunToEnd(AsAScript(buildpaths::kBrevant, Args(row.to), m_scratch.Path(row.cwd)), 60s);
+    const std::string& err = result.err;
+    EXPECT_EQ(result.status, row.status) << err;
 
     for (std::size_t i = 0; i < row.entries.size(); ++i) {
         const Entry& entry = row.entries[i];
@@ -132,14 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProgramFolderTest, ::testing::ValuesIn(kFolderRow
 
 TEST_F(ProgramTest, AMissingRelativeFolderIsNamedAbsoluteWithStatusTwo)
 {
-    ProgramProcess program({Args("missing"), m_scratch.Root(), m_scratch.Path("out.txt"), m_scratch.Path("err.txt"),
-                            false});
-    ASSERT_TRUE(program.Started());
-    int status = -1;
-    ASSERT_TRUE(program.WaitForExit(60s, &status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("err.txt")),
+    const ProgramResult result = RunToEnd(AsAScript(buildpaths::kBrevant, Args("missing"), m_scratch.Root()), 60s);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
               "brevant: " + m_scratch.Path("missing").string() + ": no such folder\n");
     EXPECT_TRUE(m_http.RequestedPaths().empty());
 }
@@ -155,18 +143,12 @@ TEST_F(ProgramTest, AFreshTemporaryFolderGoesWithTheRunThatMadeIt)
     fs::permissions(usual, fs::perms::all); // others may write: not private
     m_http.AddFile("/install/cd.txt", "A;files/a.txt;a.txt\r\n");
     m_http.AddFile("/install/files/a.txt", "a");
-    const char* saved = std::getenv("TMPDIR");
-    const std::string savedValue = saved ? saved : "";
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ChildOptions options = AsAScript(buildpaths::kBrevant, Args(m_dest.string()), m_scratch.Root());
+    options.setEnv.push_back("TMPDIR=" + tmp.string());
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        ProgramProcess program({Args(m_dest.string()), m_scratch.Root(), m_scratch.Path("out.txt"),
-                                m_scratch.Path("err.txt"), false});
-        ASSERT_TRUE(program.Started());
-        int status = -1;
-        ASSERT_TRUE(program.WaitForExit(60s, &status));
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << ScratchFolder::Read(m_scratch.Path("err.txt"));
+        const ProgramResult result = RunToEnd(options, 60s);
+        EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(ScratchFolder::Read(m_dest / "a.txt"), "a");
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(tmp))
@@ -174,10 +156,6 @@ TEST_F(ProgramTest, AFreshTemporaryFolderGoesWithTheRunThatMadeIt)
         EXPECT_EQ(left, std::vector<std::string>{usual.filename().string()}) << "a fresh folder was left behind";
         EXPECT_TRUE(fs::is_empty(usual)) << "the folder others may write was used";
     }
-    if (saved)
-        ::setenv("TMPDIR", savedValue.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
 }
 
 // ---------------------------------------------------------------------------
@@ -248,11 +226,12 @@ TEST_P(SecondSignalTest, RemovesTheNamedPartialFileBeforeTheProcessEnds)
     FolderWatch watch(m_dest);
 
     // As on a file system without unnamed files: the body goes to a named file beside the target.
-    ProgramProcess program({Args(m_dest.string()), m_scratch.Root(), m_scratch.Path("out.txt"),
-                            m_scratch.Path("err.txt"), true});
+    ChildOptions options = AsAScript(buildpaths::kBrevant, Args(m_dest.string()), m_scratch.Root());
+    options.noUnnamedFiles = true;
+    ChildProgram program(options);
     ASSERT_TRUE(program.Started());
     const auto partial = watch.WaitFor(".big.bin.brevant-", 30s);
-    ASSERT_TRUE(partial) << "no named partial file appeared: " << ScratchFolder::Read(m_scratch.Path("err.txt"));
+    ASSERT_TRUE(partial) << "no named partial file appeared: " << program.Err();
     ASSERT_TRUE(m_http.WaitForRequest("/install/files/big.bin", 30s));
 
     // Both signals are pending when it runs again: the second is handled before any transfer can end.

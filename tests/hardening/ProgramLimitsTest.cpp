@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,15 +35,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kLargestBody = 256ull << 20;
 
-// `unit` over and over, cut at `size` bytes.
-TestHttpServer::ContentProvider Pattern(std::string unit)
-{
-    return [unit = std::move(unit)](std::uint64_t offset, char* out, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = unit[(offset + i) % unit.size()];
-    };
-}
-
 // A body the server makes as it sends it, or one held whole.
 struct Body {
     std::uint64_t size = 0;
@@ -52,7 +47,10 @@ struct Body {
                     std::memcpy(out, shared->data() + offset, n);
                 }};
     }
-    static Body Repeating(std::string unit, std::uint64_t size = kLargestBody) { return {size, Pattern(std::move(unit))}; }
+    static Body Repeating(std::string unit, std::uint64_t size = kLargestBody)
+    {
+        return {size, TestHttpServer::Cycled(std::move(unit))};
+    }
 };
 
 const std::string kOneProduct = "Tessaline;pic.bmp;cd.txt;prod.txt\n";
@@ -82,22 +80,17 @@ protected:
     }
 
     // Runs the program to its end; its exit status, -1 if it did not end by itself.
-    int Run(const std::vector<std::string>& env = {})
+    int Run()
     {
-        ChildProgram program(buildpaths::kBrevant, DownloadArgs(m_http.HostPort()), env, Out(), Err());
-        EXPECT_TRUE(program.Started());
-        int status = 0;
-        if (!program.WaitForExit(240s, &status))
-            return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const ProgramResult result = RunToEnd({.args = DownloadArgs(m_http.HostPort())}, 240s);
+        m_out = result.out;
+        m_err = result.err;
+        return result.status;
     }
 
-    fs::path Out() const { return m_scratch.Path("out"); }
-    fs::path Err() const { return m_scratch.Path("err"); }
     std::string TempFolder() const { return (m_scratch.Path("tmp") / ("brevant-" + std::to_string(geteuid()))).string() + "/"; }
-    std::string LastLine(const fs::path& file) const
+    static std::string LastLine(std::string text)
     {
-        std::string text = ScratchFolder::Read(file);
         while (!text.empty() && text.back() == '\n')
             text.pop_back();
         return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
@@ -113,6 +106,7 @@ protected:
     ScratchFolder m_scratch;
     TestHttpServer m_http;
     fs::path m_dest;
+    std::string m_out, m_err; // of the last Run
 };
 
 // One worst case: what the server holds and how the run must end.
@@ -179,9 +173,9 @@ TEST_P(WorstCaseTest, EndsWithTheWindowsTexts)
         err = ManifestFailure("cd.txt");
     if (const auto at = err.find("@DEST@"); at != std::string::npos)
         err.replace(at, 6, m_dest.string());
-    EXPECT_EQ(ScratchFolder::Read(Err()).substr(0, 2000), err);
+    EXPECT_EQ(m_err.substr(0, 2000), err);
     if (!row.lastOut.empty()) {
-        EXPECT_EQ(LastLine(Out()), row.lastOut);
+        EXPECT_EQ(LastLine(m_out), row.lastOut);
     }
     const auto requested = m_http.RequestedPaths();
     EXPECT_EQ(std::count_if(requested.begin(), requested.end(),
@@ -214,7 +208,7 @@ TEST_P(HostileTextTest, ReachesTheTerminalEscaped)
 
     EXPECT_EQ(Run(), 1);
 
-    const std::string err = ScratchFolder::Read(Err());
+    const std::string err = m_err;
     std::string expected = row.err;
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@DEST@", m_dest.string()},
                                       std::pair<std::string, std::string>{"@TEMP@", TempFolder()}}) {
@@ -259,12 +253,13 @@ TEST_F(WindowLessProgram, SigtermWhileTheLargestManifestIsReadEndsItWithinThreeS
     std::condition_variable served;
     bool lastPiece = false;
     const std::string first = "First;files/missing.bin;first.txt\n";
-    const auto entries = Pattern(std::string(33, 'n') + ";" + std::string(33, 'r') + ";" + std::string(32, 'l') + "\n");
+    const auto entries =
+        TestHttpServer::Cycled(std::string(33, 'n') + ";" + std::string(33, 'r') + ";" + std::string(32, 'l') + "\n");
     const std::uint64_t size = first.size() + 100ull * (CRecordBudget::kMaxRecords - 1);
     m_http.AddFile("/install/ProductList.txt", kOneProduct);
     m_http.AddProvidedFile("/install/cd.txt", size, [&](std::uint64_t offset, char* out, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = offset + i < first.size() ? first[offset + i] : '\0';
+        if (offset < first.size())
+            std::memcpy(out, first.data() + offset, std::min<std::size_t>(n, first.size() - offset));
         if (offset + n > first.size()) {
             const std::uint64_t from = std::max<std::uint64_t>(offset, first.size());
             entries(from - first.size(), out + (from - offset), static_cast<std::size_t>(offset + n - from));
@@ -276,7 +271,7 @@ TEST_F(WindowLessProgram, SigtermWhileTheLargestManifestIsReadEndsItWithinThreeS
         }
     });
 
-    ChildProgram program(buildpaths::kBrevant, DownloadArgs(m_http.HostPort()), {}, Out(), Err());
+    ChildProgram program({.args = DownloadArgs(m_http.HostPort())});
     ASSERT_TRUE(program.Started());
     {
         std::unique_lock lock(mutex);
@@ -291,7 +286,7 @@ TEST_F(WindowLessProgram, SigtermWhileTheLargestManifestIsReadEndsItWithinThreeS
     EXPECT_LT(took, 3s) << took.count() << " ms";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ScratchFolder::Read(Out()).find("Download complete"), std::string::npos);
+    EXPECT_EQ(program.Out().find("Download complete"), std::string::npos);
 }
 
 TEST_F(WindowLessProgram, SigtermWhileTheResolverHangsEndsItWithinThreeSeconds)
@@ -301,14 +296,14 @@ TEST_F(WindowLessProgram, SigtermWhileTheResolverHangsEndsItWithinThreeSeconds)
     const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const std::string name = "hang.brevant.test";
-    ChildProgram program(buildpaths::kBrevant, DownloadArgs(name + ":" + std::to_string(m_http.Port())),
-                         {std::string("LD_PRELOAD=") + buildpaths::kHangingResolver,
-                          "BREVANT_TEST_HANGING_NAME=" + name, "BREVANT_TEST_RESOLVING_FIFO=" + fifo.string()},
-                         Out(), Err());
+    ChildProgram program({.args = DownloadArgs(name + ":" + std::to_string(m_http.Port())),
+                          .setEnv = {std::string("LD_PRELOAD=") + buildpaths::kHangingResolver,
+                                     "BREVANT_TEST_HANGING_NAME=" + name,
+                                     "BREVANT_TEST_RESOLVING_FIFO=" + fifo.string()}});
     ASSERT_TRUE(program.Started());
     const bool resolving = WaitForLine(fd, 60s);
     close(fd);
-    ASSERT_TRUE(resolving) << "the program never asked for the name: " << ScratchFolder::Read(Err());
+    ASSERT_TRUE(resolving) << "the program never asked for the name: " << program.Err();
 
     const auto signalled = std::chrono::steady_clock::now();
     program.Signal(SIGTERM);
@@ -319,7 +314,7 @@ TEST_F(WindowLessProgram, SigtermWhileTheResolverHangsEndsItWithinThreeSeconds)
     EXPECT_LT(took, 3s) << took.count() << " ms";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ScratchFolder::Read(Err()), "");
+    EXPECT_EQ(program.Err(), "");
     EXPECT_EQ(m_http.RequestedPaths(), std::vector<std::string>{});
 }
 

@@ -2,7 +2,7 @@
 // host and signalled as a logout, a Ctrl+C or a closed terminal would: it
 // ends by itself within 3 seconds, leaves no temporary file and keeps an
 // older good copy, whatever it was doing.
-#include "BuildPaths.h"
+#include "ChildProgram.h"
 #include "ScratchFolder.h"
 #include "TestHttpServer.h"
 
@@ -15,13 +15,8 @@
 #include <string>
 #include <vector>
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -34,58 +29,6 @@ int BuiltInPort()
     const auto colon = host.rfind(':');
     return colon == std::string::npos ? 80 : std::stoi(host.substr(colon + 1));
 }
-
-// The program as a child process; killed if a test leaves it running.
-class Program {
-public:
-    Program()
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-                env.push_back(entry);
-        }
-        // The program keeps its lifetime objects until exit by design.
-        env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
-        env.emplace_back("QT_QPA_PLATFORM=offscreen");
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(buildpaths::kBrevant), nullptr};
-        if (posix_spawn(&m_pid, buildpaths::kBrevant, nullptr, nullptr, argv, envp.data()) != 0)
-            m_pid = -1;
-        else
-            m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
-    }
-    ~Program()
-    {
-        if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_pidfd >= 0)
-            close(m_pidfd);
-    }
-    bool Started() const { return m_pid > 0 && m_pidfd >= 0; }
-    void Signal(int signal) const { kill(m_pid, signal); }
-
-    // Waits for the end without polling; false when `limit` passed first.
-    bool WaitForExit(std::chrono::milliseconds limit, int* status)
-    {
-        pollfd fd{m_pidfd, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(limit.count())) != 1)
-            return false;
-        m_reaped = waitpid(m_pid, status, 0) == m_pid;
-        return m_reaped;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_pidfd = -1;
-    bool m_reaped = false;
-};
 
 enum class Moment {
     CatalogueTransfer, // the catalogue's body has begun and stalls
@@ -146,7 +89,7 @@ TEST_P(ProgramSignalTest, EndsWithinThreeSecondsAndLeavesNoTemporaryFile)
     }
     ScratchFolder::Write(older, "an older good copy");
 
-    Program program;
+    ChildProgram program({.setEnv = {kNoLeakCheck, "QT_QPA_PLATFORM=offscreen"}});
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(m_http.WaitForRequest(awaited, 30s)) << "the program never reached the moment";
     const auto signalled = std::chrono::steady_clock::now();
@@ -159,7 +102,8 @@ TEST_P(ProgramSignalTest, EndsWithinThreeSecondsAndLeavesNoTemporaryFile)
     RecordProperty("milliseconds_to_exit",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    EXPECT_TRUE(WIFEXITED(status)) << "ended as by its close box, not by the signal";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended as by its close box, not by signal " << WTERMSIG(status) << ": "
+                                   << program.Err();
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     EXPECT_EQ(TemporaryFiles(m_scratch.Root()), std::vector<fs::path>{});
     EXPECT_EQ(ScratchFolder::Read(older), "an older good copy");

@@ -4,6 +4,7 @@
 #include "CProduct.h"
 #include "CServerLocation.h"
 #include "CatalogContext.h"
+#include "ChildProgram.h"
 #include "DownloadCommands.h"
 #include "DownloadProductFiles.h"
 #include "FolderRootTesting.h"
@@ -15,20 +16,14 @@
 #include "UrlMonTesting.h"
 #include "Watchdog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <sstream>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace model {
 
@@ -125,93 +120,31 @@ void RunInProcess(const ModelCase& c, const fs::path& sandbox, TestHttpServer& h
     out.statusTexts = sink.Texts();
 }
 
-// A file without a name that the child writes its output to.
-class OutputFile {
-public:
-    explicit OutputFile(const char* name) : m_fd(::memfd_create(name, MFD_CLOEXEC)) {}
-    ~OutputFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    int Fd() const { return m_fd; }
-    std::string Read() const
-    {
-        std::string text;
-        char buffer[4096];
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(m_fd, buffer, sizeof buffer, at);
-            if (n <= 0)
-                return text;
-            text.append(buffer, static_cast<std::size_t>(n));
-            at += n;
-        }
-    }
-
-private:
-    int m_fd;
-};
-
-std::vector<std::string> ChildEnvironment(const fs::path& sandbox)
+// No display at all: a window-less run that tried to open a window would fail.
+ChildOptions ChildEnvironment(const fs::path& sandbox)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        bool keep = true;
-        for (const char* drop : {"ASAN_OPTIONS=", "QT_QPA_PLATFORM=", "TMPDIR=", "DISPLAY=", "WAYLAND_DISPLAY=",
-                                 "BREVANT_SERVER=", "no_proxy=", "NO_PROXY="})
-            keep = keep && entry.rfind(drop, 0) != 0;
-        if (keep)
-            env.push_back(entry);
-    }
-    // No display at all: a window-less run that tried to open a window would fail.
-    env.emplace_back("QT_QPA_PLATFORM=xcb");
-    env.emplace_back("ASAN_OPTIONS=detect_leaks=1");
-    env.emplace_back("TMPDIR=" + (sandbox / kTempFolder).string());
-    env.emplace_back("no_proxy=127.0.0.1");
-    env.emplace_back("NO_PROXY=127.0.0.1");
-    return env;
+    return {.dropEnv = {"DISPLAY", "WAYLAND_DISPLAY", "BREVANT_SERVER"},
+            .setEnv = {"QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=1",
+                       "TMPDIR=" + (sandbox / kTempFolder).string(), "no_proxy=127.0.0.1", "NO_PROXY=127.0.0.1"}};
 }
 
 void RunProgram(const ModelCase& c, const fs::path& sandbox, TestHttpServer& http, Outcome& out)
 {
     out.program = true;
-    OutputFile stdoutFile("model-stdout"), stderrFile("model-stderr");
-    std::vector<std::string> args = {buildpaths::kBrevant, "--server", http.HostPort(), "--download",
-                                     c.door.cdManifest ? "cd" : "product", "--to",
-                                     FolderArgument(c.door, sandbox.string())};
-    std::vector<std::string> env = ChildEnvironment(sandbox);
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdoutFile.Fd(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, stderrFile.Fd(), STDERR_FILENO);
-    const std::string workingDir = (sandbox / c.door.workingDir).string();
-    posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, buildpaths::kBrevant, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    ChildOptions options = ChildEnvironment(sandbox);
+    options.args = {"--server", http.HostPort(), "--download", c.door.cdManifest ? "cd" : "product", "--to",
+                    FolderArgument(c.door, sandbox.string())};
+    options.cwd = sandbox / c.door.workingDir;
+    ChildProgram program(options);
+    if (!program.Started()) {
         out.hung = true;
         out.stderrText = "cannot start the program";
         return;
     }
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    auto exited = [&](std::chrono::milliseconds wait) {
-        pollfd p{pidfd, POLLIN, 0};
-        return ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0))) == 1;
+    auto left = [&] {
+        return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     };
-    auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()); };
 
     // The first stalled file is the moment of the signal, if the job gets there.
     std::string stall;
@@ -224,24 +157,23 @@ void RunProgram(const ModelCase& c, const fs::path& sandbox, TestHttpServer& htt
     bool ended = false;
     if (!stall.empty()) {
         // Whichever comes first: the stalled request, or the program's end.
-        while (left() > 0ms && !(ended = exited(0ms))) {
+        while (left() > 0ms && !(ended = program.WaitForExit(0ms, &out.waitStatus))) {
             if (http.WaitForRequest(stall, 20ms)) {
-                ::kill(pid, c.door.signal);
+                program.Signal(c.door.signal);
                 if (c.door.secondSignal)
-                    ::kill(pid, c.door.secondSignal);
+                    program.Signal(c.door.secondSignal);
                 out.signalled = true;
                 break;
             }
         }
     }
-    if (!ended && !exited(left())) {
+    if (!ended && !program.WaitForExit(left(), &out.waitStatus)) {
         out.hung = true;
-        ::kill(pid, SIGKILL);
+        program.Signal(SIGKILL);
+        program.WaitForExit(kRunLimit, &out.waitStatus);
     }
-    ::waitpid(pid, &out.waitStatus, 0);
-    ::close(pidfd);
-    out.stdoutText = stdoutFile.Read();
-    out.stderrText = stderrFile.Read();
+    out.stdoutText = program.Out();
+    out.stderrText = program.Err();
     std::istringstream lines(out.stdoutText);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("File: ", 0) == 0)

@@ -1,5 +1,7 @@
 #include "Sandbox.h"
 
+#include "ScratchFolder.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -20,12 +22,7 @@ void Check(int result, const fs::path& path, const char* what)
         throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
 }
 
-std::uint64_t HashFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return HashBytes(bytes);
-}
+std::uint64_t HashFile(const fs::path& path) { return HashBytes(ScratchFolder::Read(path)); }
 
 } // namespace
 

@@ -10,7 +10,7 @@
 //   BREVANT_SITE_SEEDS=1000:500 site_tests --gtest_filter='Generated*'
 #include "BmpFiles.h"
 #include "BuildPaths.h"
-#include "RunProgram.h"
+#include "ChildProgram.h"
 #include "ScratchFolder.h"
 #include "Sha256Hex.h"
 #include "TestHttpServer.h"
@@ -144,10 +144,10 @@ TEST(GeneratedSiteTest, CheckAndTheClientAgreeOnEverySite)
         fs::create_directories(dest);
 
         const ProgramResult check =
-            RunProgram(buildpaths::kBrevantSite, {"check", root.string()}, scratch.Root(), scratch.Root());
+            RunToEnd(AsAScript(buildpaths::kBrevantSite, {"check", root.string()}, scratch.Root()));
         const ProgramResult client =
-            RunProgram(buildpaths::kBrevant, {"--server", http.HostPort(), "--download", "cd", "--to", dest.string()},
-                       scratch.Root(), scratch.Root());
+            RunToEnd(AsAScript(buildpaths::kBrevant, {"--server", http.HostPort(), "--download", "cd", "--to", dest.string()},
+                       scratch.Root()));
         SCOPED_TRACE("seed " + std::to_string(seed) + "\nmanifest:\n" + generated.manifest + "\ncheck:\n" +
                      check.out + "client:\n" + client.out + client.err);
 

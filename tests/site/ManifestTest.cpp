@@ -10,7 +10,7 @@
 #include "CServerLocation.h"
 #include "DeleteRecords.h"
 #include "ManifestLine.h"
-#include "RunProgram.h"
+#include "ChildProgram.h"
 #include "ScratchFolder.h"
 #include "Sha256Hex.h"
 #include "TestHttpServer.h"
@@ -80,7 +80,7 @@ class ManifestTest : public ::testing::Test {
 protected:
     ProgramResult Site(const std::vector<std::string>& args, const fs::path& workDir)
     {
-        return RunProgram(buildpaths::kBrevantSite, args, workDir, m_scratch.Root());
+        return RunToEnd(AsAScript(buildpaths::kBrevantSite, args, workDir));
     }
 
     ScratchFolder m_scratch{"site-manifest"};
@@ -175,8 +175,8 @@ TEST_F(ManifestTest, AGeneratedTreeIsReadBackByTheClientsLoaderAndDownloadedByte
     for (std::size_t i = 0; i < std::size(destinations); ++i) {
         SCOPED_TRACE(destinations[i].name);
         const ProgramResult result =
-            RunProgram(buildpaths::kBrevant, {"--server", http.HostPort(), "--download", "cd", "--to", destinations[i].folder},
-                       destinations[i].workDir, m_scratch.Root());
+            RunToEnd(AsAScript(buildpaths::kBrevant, {"--server", http.HostPort(), "--download", "cd", "--to", destinations[i].folder},
+                       destinations[i].workDir));
         EXPECT_EQ(result.status, 0) << result.err;
         for (const auto& [path, bytes] : tree) {
             SCOPED_TRACE(path);
@@ -290,7 +290,7 @@ TEST_F(ManifestTest, ATreeDeeperThanAPathCallTakesIsListed)
     std::replace(local.begin(), local.end(), '/', '\\');
     EXPECT_EQ(result.out, "f.txt;p/" + below + ";" + local + ";sha256:" + Hex("deep") + "\r\n");
     // Too deep for the scratch folder's own removal; rm walks by descriptors too.
-    EXPECT_EQ(RunProgram("/bin/rm", {"-rf", "deep"}, m_scratch.Root(), m_scratch.Root()).status, 0);
+    EXPECT_EQ(RunToEnd(AsAScript("/bin/rm", {"-rf", "deep"}, m_scratch.Root())).status, 0);
 }
 
 TEST_F(ManifestTest, BadUsageEndsWithStatusTwo)

@@ -5,7 +5,7 @@
 #include "BmpFiles.h"
 #include "BuildPaths.h"
 #include "RowName.h"
-#include "RunProgram.h"
+#include "ChildProgram.h"
 #include "ScratchFolder.h"
 #include "Sha256Hex.h"
 #include "TestHttpServer.h"
@@ -224,7 +224,7 @@ protected:
         fs::create_directories(m_scratch.Path("site/install"));
         const std::string site = std::get<0>(GetParam()) == Via::Folder ? m_scratch.Path("site").string()
                                                                         : m_http.BaseUrl();
-        return RunProgram(buildpaths::kBrevantSite, {"check", site}, m_scratch.Root(), m_scratch.Root());
+        return RunToEnd(AsAScript(buildpaths::kBrevantSite, {"check", site}, m_scratch.Root()));
     }
 
     ScratchFolder m_scratch{"site-check"};
@@ -293,7 +293,7 @@ TEST(SiteCheckUnreachableTest, AFolderOrServerThatIsNotThereEndsWithStatusTwo)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const ProgramResult result = RunProgram(buildpaths::kBrevantSite, row.args, scratch.Root(), scratch.Root());
+        const ProgramResult result = RunToEnd(AsAScript(buildpaths::kBrevantSite, row.args, scratch.Root()));
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("brevant-site: ", 0), 0u) << result.err;
@@ -311,7 +311,7 @@ TEST(SiteCheckFolderNameTest, ARelativeOrLinkedFolderIsReadAsTheAbsoluteOne)
     for (const std::string site : {"site", "./site", "site/", "../work/site", "../link", "../link/"}) {
         SCOPED_TRACE(site);
         const ProgramResult result =
-            RunProgram(buildpaths::kBrevantSite, {"check", site}, scratch.Path("work"), scratch.Root());
+            RunToEnd(AsAScript(buildpaths::kBrevantSite, {"check", site}, scratch.Path("work")));
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         EXPECT_EQ(result.out.find(" error: "), std::string::npos) << result.out;
         EXPECT_NE(result.out.find("\n" + site + ": 0 errors, 0 warnings"), std::string::npos) << result.out;
@@ -323,7 +323,7 @@ TEST(SiteCheckSampleTest, TheSampleSitePasses)
 {
     ScratchFolder scratch("site-sample");
     const ProgramResult result =
-        RunProgram(buildpaths::kBrevantSite, {"check", buildpaths::kSample}, scratch.Root(), scratch.Root());
+        RunToEnd(AsAScript(buildpaths::kBrevantSite, {"check", buildpaths::kSample}, scratch.Root()));
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find(" 0 errors, 0 warnings"), std::string::npos) << result.out;
 }

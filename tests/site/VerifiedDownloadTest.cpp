@@ -3,7 +3,7 @@
 // message and leaves the older file of that name; a malformed digest field
 // is ignored.
 #include "BuildPaths.h"
-#include "RunProgram.h"
+#include "ChildProgram.h"
 #include "ScratchFolder.h"
 #include "Sha256Hex.h"
 #include "TestHttpServer.h"
@@ -45,9 +45,9 @@ TEST(VerifiedDownloadTest, TheWindowLessDownloadRefusesAFileThatDiffersFromItsDi
         std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
         ScratchFolder::Write(dest / onDisk, "older file");
 
-        const ProgramResult result = RunProgram(buildpaths::kBrevant,
+        const ProgramResult result = RunToEnd(AsAScript(buildpaths::kBrevant,
                                                 {"--server", http.HostPort(), "--download", "cd", "--to", dest.string()},
-                                                scratch.Root(), scratch.Root());
+                                                scratch.Root()));
         EXPECT_EQ(result.status, row.status) << result.err;
         if (row.status == 0) {
             EXPECT_EQ(result.err, "");

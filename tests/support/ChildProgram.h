@@ -1,89 +1,95 @@
-// The real program as a child process: its arguments, the test's environment
-// with a few variables replaced, standard output and error into files, and
-// its end awaited without polling (a pidfd). Killed if a test leaves it running.
+// A program of this build as a child process, as a user, a publisher or a
+// script starts it: its arguments, the test's environment with some
+// variables dropped or replaced, a working directory, standard input from
+// /dev/null and its output caught in unnamed files the test reads at any
+// time. Where a test asks, a kernel filter answers O_TMPFILE as a file
+// system without unnamed files does (vfat, NFS, CIFS). Every wait has a
+// limit, and a program a test leaves running is killed.
 #pragma once
 
+#include "BuildPaths.h"
+#include "UniqueFd.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-extern char** environ;
+struct ChildOptions {
+    std::string program = buildpaths::kBrevant;
+    std::vector<std::string> args;
+    std::vector<std::string> dropEnv; // names of the test's variables the child does not get
+    std::vector<std::string> setEnv;  // "NAME=value", each replacing the test's variable of that name
+    std::filesystem::path cwd;        // empty: the test's own
+    bool noUnnamedFiles = false;
+};
+
+// The programs keep their lifetime objects until exit by design.
+inline const std::string kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
+// As a script or a publisher starts a program: no display to reach, no
+// server setting, and no leak check.
+inline ChildOptions AsAScript(std::string program, std::vector<std::string> args, std::filesystem::path cwd)
+{
+    return {.program = std::move(program),
+            .args = std::move(args),
+            .dropEnv = {"DISPLAY", "WAYLAND_DISPLAY", "BREVANT_SERVER"},
+            .setEnv = {kNoLeakCheck, "QT_QPA_PLATFORM=offscreen"},
+            .cwd = std::move(cwd)};
+}
 
 class ChildProgram {
 public:
-    // setEnv entries are "NAME=value"; each replaces the variable of that name.
-    ChildProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& setEnv, const std::filesystem::path& outFile,
-                 const std::filesystem::path& errFile)
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            bool replaced = false;
-            for (const std::string& set : setEnv)
-                replaced = replaced || entry.compare(0, set.find('=') + 1, set, 0, set.find('=') + 1) == 0;
-            if (!replaced)
-                env.push_back(entry);
-        }
-        env.insert(env.end(), setEnv.begin(), setEnv.end());
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argvText{program};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvText)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        else
-            m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ChildProgram()
-    {
-        if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_pidfd >= 0)
-            close(m_pidfd);
-    }
+    explicit ChildProgram(const ChildOptions& options);
+    ~ChildProgram();
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
 
-    bool Started() const { return m_pid > 0 && m_pidfd >= 0; }
-    void Signal(int signal) const { kill(m_pid, signal); }
-
-    // False when `limit` passed before the program ended.
-    bool WaitForExit(std::chrono::milliseconds limit, int* status)
-    {
-        pollfd fd{m_pidfd, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(limit.count())) != 1)
-            return false;
-        m_reaped = waitpid(m_pid, status, 0) == m_pid;
-        return m_reaped;
-    }
+    bool Started() const { return m_pid > 0 && m_pidfd.Get() >= 0; }
+    void Signal(int signal) const;
+    // Waits for the end without polling; false when `limit` passed first.
+    bool WaitForExit(std::chrono::milliseconds limit, int* status);
+    // What the program has written so far.
+    std::string Out() const { return ReadAll(m_out.Get()); }
+    std::string Err() const { return ReadAll(m_err.Get()); }
 
 private:
+    static std::string ReadAll(int fd);
+
+    UniqueFd m_out, m_err, m_pidfd;
     pid_t m_pid = -1;
-    int m_pidfd = -1;
     bool m_reaped = false;
 };
+
+// The exit status, or 128 and the signal's number as a shell shows it.
+int ExitCode(int waitStatus);
+
+struct ProgramResult {
+    int status = -1; // ExitCode, -1 when the program did not end in time
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end; one still running after `limit` is killed and
+// the test fails.
+inline ProgramResult RunToEnd(const ChildOptions& options, std::chrono::seconds limit = std::chrono::seconds(120))
+{
+    ChildProgram child(options);
+    ProgramResult result;
+    if (!child.Started()) {
+        ADD_FAILURE() << "cannot start " << options.program;
+        return result;
+    }
+    int status = 0;
+    const bool ended = child.WaitForExit(limit, &status);
+    EXPECT_TRUE(ended) << options.program << " did not end in " << limit.count() << " s";
+    if (ended)
+        result.status = ExitCode(status);
+    result.out = child.Out();
+    result.err = child.Err();
+    return result;
+}

@@ -41,10 +41,16 @@ public:
     std::filesystem::path Path(const std::string& relative) const { return m_root / relative; }
     static CString Str(const std::filesystem::path& p) { return CString::FromUtf8(p.string()); }
 
+    // Whole, in large reads: a byte at a time in a test's unoptimised code
+    // took seconds for a file of a few megabytes.
     static std::string Read(const std::filesystem::path& p)
     {
         std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::string bytes;
+        char buffer[1 << 16];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+            bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        return bytes;
     }
     static void Write(const std::filesystem::path& p, const std::string& bytes)
     {

@@ -539,6 +539,26 @@ void TestHttpServer::AddGeneratedFile(const std::string& path, std::uint64_t siz
     });
 }
 
+TestHttpServer::ContentProvider TestHttpServer::Cycled(std::string unit)
+{
+    // Whole units up to 64 KiB, so a piece is a few large copies even when
+    // the unit is one byte.
+    std::string block;
+    while (block.size() < (64u << 10))
+        block += unit;
+    return [block = std::move(block), unitSize = unit.size()](std::uint64_t offset, char* out, std::size_t n) {
+        // The block ends where a unit ends: after the first run, each starts at a unit's start.
+        std::size_t at = static_cast<std::size_t>(offset % unitSize);
+        while (n > 0) {
+            const std::size_t run = std::min(n, block.size() - at);
+            std::memcpy(out, block.data() + at, run);
+            out += run;
+            n -= run;
+            at = 0;
+        }
+    };
+}
+
 TestHttpServer::ContentProvider TestHttpServer::Repeated(std::string head, char fill, std::uint64_t count,
                                                          std::string tail)
 {

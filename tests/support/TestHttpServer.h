@@ -103,6 +103,8 @@ public:
     void AddGeneratedFile(const std::string& path, std::uint64_t size);
     // head, then `count` times `fill`, then tail; its size is RepeatedSize(...).
     static ContentProvider Repeated(std::string head, char fill, std::uint64_t count, std::string tail);
+    // `unit` over and over, from the body's start.
+    static ContentProvider Cycled(std::string unit);
     static std::uint64_t RepeatedSize(const std::string& head, std::uint64_t count, const std::string& tail)
     {
         return head.size() + count + tail.size();
