@@ -106,7 +106,7 @@ DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer,
         full += level;
     }
     if (full.empty())
-        full = u"/";
+        full.push_back(u'/'); // assigning a literal here trips a false -Wrestrict in g++ 12
     if (!lpBuffer || nBufferLength <= full.size())
         return static_cast<DWORD>(full.size() + 1);
     std::copy(full.begin(), full.end(), lpBuffer);
