@@ -106,7 +106,8 @@ CBrevantOptions ParseBrevantOptions(int argc, const char* const* argv, const cha
                 return UsageError(u"option '--to' needs a folder");
             if (bFolder && !SameFolder(strFolder, options.m_strFolder))
                 return UsageError(GivenTwice(u"--to", options.m_strFolder, strFolder));
-            options.m_strFolder = strFolder;
+            if (!bFolder)
+                options.m_strFolder = strFolder;
             bFolder = TRUE;
         } else if (strArg.Left(1) == u"-" && strArg.GetLength() > 1) {
             return UsageError(u"unknown option " + Quoted(strArg));

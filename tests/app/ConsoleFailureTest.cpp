@@ -114,6 +114,19 @@ const FailureRow kFailureRows[] = {
     {"server error", "files/bad", "sub\\bad.txt", "",
      [](Site& s) { s.http.SetFault("/install/files/bad", Fault::Status(500)); }, "sub/bad.txt",
      "the server answered 500 Internal Server Error"},
+    // The job keeps 127 characters of a phrase; a longer one is cut, its last one the mark.
+    {"a reason phrase longer than kept", "files/bad", "bad.txt", "",
+     [](Site& s) {
+         s.http.SetFault("/install/files/bad",
+                         Fault::Raw("HTTP/1.1 404 " + std::string(300, 'A') + "\r\nContent-Length: 0\r\n\r\n"));
+     },
+     "bad.txt", "the server answered 404 " + std::string(126, 'A') + "\u2026"},
+    {"a reason phrase as long as kept", "files/bad", "bad.txt", "",
+     [](Site& s) {
+         s.http.SetFault("/install/files/bad",
+                         Fault::Raw("HTTP/1.1 404 " + std::string(127, 'A') + "\r\nContent-Length: 0\r\n\r\n"));
+     },
+     "bad.txt", "the server answered 404 " + std::string(127, 'A')},
     {"body cut short", "files/bad", "bad.txt", "",
      [](Site& s) { s.http.SetFault("/install/files/bad", Fault::ShortBody(10000, 5000)); }, "bad.txt",
      "the server's reply was cut short, reset or malformed"},

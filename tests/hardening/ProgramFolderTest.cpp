@@ -144,6 +144,26 @@ TEST_F(ProgramTest, AMissingRelativeFolderIsNamedAbsoluteWithStatusTwo)
     EXPECT_TRUE(m_http.RequestedPaths().empty());
 }
 
+// The window refuses such a folder in a box that names it as chosen; made
+// absolute, its '\\' would be a separator already, and "no such folder" a lie.
+TEST_F(ProgramTest, AFolderWhoseNameHoldsABackslashIsRefusedAsGivenWithStatusTwo)
+{
+    fs::create_directories(m_scratch.Path("we\\ird"));
+    for (const std::string& given : {std::string("we\\ird"), m_scratch.Path("we\\ird").string()}) {
+        SCOPED_TRACE(given);
+        ProgramProcess program({Args(given), m_scratch.Root(), m_scratch.Path("out.txt"), m_scratch.Path("err.txt"),
+                                false});
+        ASSERT_TRUE(program.Started());
+        int status = -1;
+        ASSERT_TRUE(program.WaitForExit(60s, &status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("err.txt")),
+                  "brevant: " + given + ": its path contains '\\', which the download would take for a folder separator\n");
+    }
+    EXPECT_TRUE(m_http.RequestedPaths().empty());
+}
+
 // When the usual private temporary folder is someone else's to write, a run
 // uses a fresh one of its own, and removes it when it ends: runs must not
 // pile up copies of the catalogue and the manifests.

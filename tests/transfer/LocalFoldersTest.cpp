@@ -1,5 +1,6 @@
 #include "LocalFolders.h"
 
+#include "Handles.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,54 @@ TEST_F(CreateDirectoryTreeTest, AJobMakesWhatTheWalkMakesForEveryShapeOfPath)
         folders.CreateFor(path);
         EXPECT_EQ(ScratchFolder::ListTree(m_scratch.Root()), walked);
     }
+}
+
+// The level that could not be made ends the walk with its error, for the job
+// to name when the file then finds its folder missing; a level already there
+// is no error, whatever it is.
+TEST_F(CreateDirectoryTreeTest, SaysWhyALevelCouldNotBeMade)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> before;
+        CString relative;
+        DWORD expected;
+    };
+    const Row rows[] = {
+        {"all made", {}, u"a\\b\\f.txt", ERROR_SUCCESS},
+        {"all there", {"a/", "a/b/"}, u"a\\b\\f.txt", ERROR_SUCCESS},
+        {"a file where the last folder goes", {"a/", "a/b"}, u"a\\b\\f.txt", ERROR_SUCCESS},
+        {"a file where an outer folder goes", {"a"}, u"a\\b\\f.txt", ERROR_PATH_NOT_FOUND},
+        {"a name longer than a level may be", {}, CString::FromUtf8(std::string(300, 'n')) + u"\\f.txt",
+         ERROR_FILENAME_EXCED_RANGE},
+    };
+    const fs::path base = m_scratch.Root() / "base";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(base);
+        fs::create_directory(base);
+        for (const auto& entry : row.before)
+            Plant(entry);
+        EXPECT_EQ(CreateDirectoryTree(CString::FromUtf8(base.string()), row.relative), row.expected);
+        fs::remove_all(base);
+        fs::create_directory(base);
+        for (const auto& entry : row.before)
+            Plant(entry);
+        CJobFolders folders(CString::FromUtf8(base.string()));
+        EXPECT_EQ(folders.CreateFor(row.relative), row.expected);
+    }
+}
+
+// A job tries again for folders it could not make: the next file may find them made.
+TEST_F(CreateDirectoryTreeTest, AJobForgetsFoldersItCouldNotMake)
+{
+    const fs::path base = m_scratch.Root() / "base";
+    Plant("a");
+    CJobFolders folders(CString::FromUtf8(base.string()));
+    EXPECT_EQ(folders.CreateFor(u"a\\b\\f1.txt"), ERROR_PATH_NOT_FOUND);
+    fs::remove(base / "a");
+    EXPECT_EQ(folders.CreateFor(u"a\\b\\f2.txt"), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_directory(base / "a" / "b"));
 }
 
 TEST_F(CreateDirectoryTreeTest, AJobWalksEachFolderOnce)

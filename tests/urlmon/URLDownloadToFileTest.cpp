@@ -326,8 +326,8 @@ TEST_F(DownloadFixture, LocalSideFailures)
         bool requested; // whether the server saw the request
     } rows[] = {
         {"folder missing", Target("missing/file.bin"), STG_E_PATHNOTFOUND, false},
-        {"parent is a file", Target("dir/keep/file.bin"), STG_E_PATHNOTFOUND, false},
-        {"target is a folder", Target("dir"), STG_E_ACCESSDENIED, true},
+        {"parent is a file", Target("dir/keep/file.bin"), E_DIRECTORY_INVALID, false},
+        {"target is a folder", Target("dir"), STG_E_FILEALREADYEXISTS, false},
         {"name ends in a separator", Target("dir") + "/", E_INVALIDARG, false},
     };
     for (const Row& row : rows) {
