@@ -92,6 +92,18 @@ std::string Lines(const std::string& line, std::size_t count)
 
 const std::string kLongLine(2 << 20, 'x');
 
+// The program without a window against `server`, to its end: its exit
+// status, -1 if it did not end by itself.
+int RunDownload(const std::string& server, const fs::path& dest, const ScratchFolder& scratch)
+{
+    ChildProgram program(buildpaths::kBrevant, {"--server", server, "--download", "cd", "--to", dest.string()},
+                         {"ASAN_OPTIONS=detect_leaks=0"}, scratch.Path("out"), scratch.Path("err"));
+    int status = -1;
+    if (!program.Started() || !program.WaitForExit(60s, &status) || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 struct FailureRow {
     const char* name;
     std::string remote; // of the failing entry "Bad", below the base path
@@ -242,14 +254,7 @@ TEST_P(ConsoleFailureTest, TheWindowsTextsThenOneLineThatSaysWhy)
     if (!site.tmpfs.Error().empty())
         GTEST_SKIP() << site.tmpfs.Error();
 
-    ChildProgram program(buildpaths::kBrevant,
-                         {"--server", "http://" + m_http.HostPort(), "--download", "cd", "--to", m_dest.string()},
-                         {"ASAN_OPTIONS=detect_leaks=0"}, m_scratch.Path("out"), m_scratch.Path("err"));
-    ASSERT_TRUE(program.Started());
-    int status = -1;
-    ASSERT_TRUE(program.WaitForExit(60s, &status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(RunDownload("http://" + m_http.HostPort(), m_dest, m_scratch), 1);
 
     const std::string window = row.shown.empty()
                                    ? "Error downloading file!\ncd.txt\n" + (m_scratch.Path("tmp") /
@@ -335,14 +340,7 @@ TEST_P(ConsoleCatalogueTest, NoProductThenOneLineThatSaysWhy)
     if (!tmpfs.Error().empty())
         GTEST_SKIP() << tmpfs.Error();
 
-    ChildProgram program(buildpaths::kBrevant,
-                         {"--server", server, "--download", "cd", "--to", m_scratch.Path("dest").string()},
-                         {"ASAN_OPTIONS=detect_leaks=0"}, m_scratch.Path("out"), m_scratch.Path("err"));
-    ASSERT_TRUE(program.Started());
-    int status = -1;
-    ASSERT_TRUE(program.WaitForExit(60s, &status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(RunDownload(server, m_scratch.Path("dest"), m_scratch), 1);
     EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("err")),
               "No product is available for download.\nbrevant: " + row.reason + "\n");
 }

@@ -77,6 +77,17 @@ protected:
         return {"--server", "http://" + m_http.HostPort(), "--download", "cd", "--to", to};
     }
 
+    // A run from the scratch folder that must end as bad usage, and its standard error.
+    std::string UsageErrorFor(const std::string& to)
+    {
+        ProgramProcess program({Args(to), m_scratch.Root(), m_scratch.Path("out.txt"), m_scratch.Path("err.txt"), false});
+        EXPECT_TRUE(program.Started());
+        int status = -1;
+        EXPECT_TRUE(program.Started() && program.WaitForExit(60s, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
+        return ScratchFolder::Read(m_scratch.Path("err.txt"));
+    }
+
     ScratchFolder m_scratch;
     TestHttpServer m_http;
     fs::path m_dest;
@@ -132,15 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ProgramFolderTest, ::testing::ValuesIn(kFolderRow
 
 TEST_F(ProgramTest, AMissingRelativeFolderIsNamedAbsoluteWithStatusTwo)
 {
-    ProgramProcess program({Args("missing"), m_scratch.Root(), m_scratch.Path("out.txt"), m_scratch.Path("err.txt"),
-                            false});
-    ASSERT_TRUE(program.Started());
-    int status = -1;
-    ASSERT_TRUE(program.WaitForExit(60s, &status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("err.txt")),
-              "brevant: " + m_scratch.Path("missing").string() + ": no such folder\n");
+    EXPECT_EQ(UsageErrorFor("missing"), "brevant: " + m_scratch.Path("missing").string() + ": no such folder\n");
     EXPECT_TRUE(m_http.RequestedPaths().empty());
 }
 
@@ -151,14 +154,7 @@ TEST_F(ProgramTest, AFolderWhoseNameHoldsABackslashIsRefusedAsGivenWithStatusTwo
     fs::create_directories(m_scratch.Path("we\\ird"));
     for (const std::string& given : {std::string("we\\ird"), m_scratch.Path("we\\ird").string()}) {
         SCOPED_TRACE(given);
-        ProgramProcess program({Args(given), m_scratch.Root(), m_scratch.Path("out.txt"), m_scratch.Path("err.txt"),
-                                false});
-        ASSERT_TRUE(program.Started());
-        int status = -1;
-        ASSERT_TRUE(program.WaitForExit(60s, &status));
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_EQ(ScratchFolder::Read(m_scratch.Path("err.txt")),
+        EXPECT_EQ(UsageErrorFor(given),
                   "brevant: " + given + ": its path contains '\\', which the download would take for a folder separator\n");
     }
     EXPECT_TRUE(m_http.RequestedPaths().empty());

@@ -48,6 +48,15 @@ protected:
         else
             std::ofstream(base / entry) << "keep";
     }
+    // An empty base, then these entries in it.
+    void Replant(const std::vector<std::string>& before)
+    {
+        const fs::path base = m_scratch.Root() / "base";
+        fs::remove_all(base);
+        fs::create_directory(base);
+        for (const auto& entry : before)
+            Plant(entry);
+    }
 
     ScratchFolder m_scratch{"test"};
     fs::path m_oldCwd;
@@ -85,10 +94,7 @@ TEST_F(CreateDirectoryTreeTest, CreatesExactlyTheFoldersBeforeTheLastSegment)
     const fs::path base = m_scratch.Root() / "base";
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(base);
-        fs::create_directory(base);
-        for (const auto& entry : c.before)
-            Plant(entry);
+        Replant(c.before);
 
         CString strBase = CString::FromUtf8(base.string());
         if (c.baseEndsWithSeparator)
@@ -154,15 +160,9 @@ TEST_F(CreateDirectoryTreeTest, SaysWhyALevelCouldNotBeMade)
     const fs::path base = m_scratch.Root() / "base";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fs::remove_all(base);
-        fs::create_directory(base);
-        for (const auto& entry : row.before)
-            Plant(entry);
+        Replant(row.before);
         EXPECT_EQ(CreateDirectoryTree(CString::FromUtf8(base.string()), row.relative), row.expected);
-        fs::remove_all(base);
-        fs::create_directory(base);
-        for (const auto& entry : row.before)
-            Plant(entry);
+        Replant(row.before);
         CJobFolders folders(CString::FromUtf8(base.string()));
         EXPECT_EQ(folders.CreateFor(row.relative), row.expected);
     }
