@@ -1,6 +1,7 @@
 #include "CBrevantOptions.h"
 
 #include "CArgumentReader.h"
+#include "LocalFolders.h"
 
 namespace {
 
@@ -25,6 +26,14 @@ CString Quoted(const CString& strText) { return CString(u"'") + strText + u"'"; 
 CString GivenTwice(const char16_t* pszOption, const CString& strFirst, const CString& strSecond)
 {
     return CString(u"option '") + pszOption + u"' given twice, as " + Quoted(strFirst) + u" and " + Quoted(strSecond);
+}
+
+// Spellings of one folder ("u", "./u", "u/", "u//") as the download will
+// use it: made absolute on paper, links left alone.
+BOOL SameFolder(const CString& strFirst, const CString& strSecond)
+{
+    const CString strAbsolute = MakeFolderAbsolute(strFirst);
+    return strFirst == strSecond || (!strAbsolute.IsEmpty() && strAbsolute == MakeFolderAbsolute(strSecond));
 }
 
 } // namespace
@@ -76,9 +85,10 @@ CBrevantOptions ParseBrevantOptions(int argc, const char* const* argv, const cha
             CString strFolder;
             if (!reader.TakeValue(strFolder) || strFolder.IsEmpty())
                 return UsageError(u"option '--to' needs a folder");
-            if (bFolder && strFolder != options.m_strFolder)
+            if (bFolder && !SameFolder(strFolder, options.m_strFolder))
                 return UsageError(GivenTwice(u"--to", options.m_strFolder, strFolder));
-            options.m_strFolder = strFolder;
+            if (!bFolder)
+                options.m_strFolder = strFolder;
             bFolder = TRUE;
         } else if (strArg.Left(1) == u"-" && strArg.GetLength() > 1) {
             return UsageError(u"unknown option " + Quoted(strArg));
@@ -124,11 +134,14 @@ CString BrevantUsage()
            u"                   run the download of that button without a window\n"
            u"  --to FOLDER      the existing, writable folder the files go into\n"
            u"  --help           show this text\n"
-           u"  --version        show the version\n"
+           u"  --version        show the version and the built-in server\n"
            u"\n"
            u"https servers are checked against the system's certificates, or against\n"
            u"SSL_CERT_FILE and SSL_CERT_DIR when set.\n"
            u"\n"
-           u"Exit status with --download: 0 download complete, 1 download failed or no\n"
-           u"product, 2 bad usage or folder.\n";
+           u"SIGINT, SIGTERM and SIGHUP end a download as closing the window does.\n"
+           u"\n"
+           u"Exit status with --download: 0 download complete; 1 the manifest or a file\n"
+           u"failed, the files could not be synced to disk, no product, or a signal; 2 bad\n"
+           u"usage or folder.\n";
 }

@@ -4,7 +4,9 @@
 #include "CProduct.h"
 #include "CatalogContext.h"
 #include "DownloadCommands.h"
+#include "DownloadFile.h"
 #include "DownloadProductFiles.h"
+#include "FailureReason.h"
 #include "FileApi.h"
 #include "LoadProductList.h"
 #include "LocalFolders.h"
@@ -65,6 +67,13 @@ BOOL CheckFolder(const CString& strFolder)
 // starts, and no message box is written any more.
 int RunConsoleDownload(BOOL bCDManifest, const CString& strGivenFolder)
 {
+    // As the window tells it, about the folder as given: made absolute, the
+    // '\\' would already be a separator.
+    if (strGivenFolder.Find(u'\\') >= 0) {
+        std::fprintf(stderr, "brevant: %s: its path contains '\\', which the download would take for a folder separator\n",
+                     strGivenFolder.ToUtf8().c_str());
+        return kExitUsage;
+    }
     // Absolute before anything else, so that the messages name it and the
     // job's files never depend on the working directory.
     const CString strFolder = MakeFolderAbsolute(strGivenFolder);
@@ -83,7 +92,10 @@ int RunConsoleDownload(BOOL bCDManifest, const CString& strGivenFolder)
     // foreground: the job needs the list before anything else.
     CatalogContext context;
     SetupCatalogContext(context, nullptr);
-    PublishProductList(context, FALSE);
+    ListFault catalogFault = ListFault::None;
+    // Said after "No product is available for download.", as after a failed file.
+    if (PublishProductList(context, FALSE, &catalogFault)->IsEmpty())
+        progress.SetFailureReason(DescribeCatalogFailure(g_hrDownload, g_downloadResponse, catalogFault));
 
     try {
         if (CProduct* pProduct = GetFirstProduct(context))

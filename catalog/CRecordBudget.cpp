@@ -10,3 +10,11 @@ BOOL CRecordBudget::Take(INT_PTR nLength)
     m_nTextLength += nLength;
     return TRUE;
 }
+
+ListFault CRecordBudget::GetFault() const
+{
+    if (!m_bExhausted)
+        return ListFault::None;
+    // Take tests the count first: short of it, the text was what ran out.
+    return m_nRecords == kMaxRecords ? ListFault::TooManyRecords : ListFault::TooMuchText;
+}

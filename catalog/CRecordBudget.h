@@ -8,6 +8,17 @@
 
 #include "WinTypes.h"
 
+// Which limit a downloaded list went past, for the words that say so; a body
+// past the temporary folder's size fails its transfer instead.
+enum class ListFault {
+    None,
+    TooManyLines, // CDataLineReader::kMaxLines
+    LineTooLong,  // CDataLineReader::kMaxLineLength
+    TooManyRecords,
+    TooMuchText,
+    Unreadable, // the file, once fetched, could not be read
+};
+
 class CRecordBudget {
 public:
     // Records (manifest entries, catalogue products) a file may hold.
@@ -19,6 +30,8 @@ public:
     // nLength characters would pass a limit.
     BOOL Take(INT_PTR nLength);
     BOOL IsExhausted() const { return m_bExhausted; }
+    // TooManyRecords or TooMuchText once exhausted, None before.
+    ListFault GetFault() const;
 
 private:
     INT_PTR m_nRecords = 0;

@@ -2,6 +2,7 @@
 // separated by ';', and comment lines that begin with '#'.
 #pragma once
 
+#include "CRecordBudget.h"
 #include "CStdioFile.h"
 #include "CString.h"
 
@@ -58,6 +59,13 @@ public:
     // IsPastLimit() and nothing more is read.
     BOOL ReadDataLine(CString& strLine);
     BOOL IsPastLimit() const { return m_bLineTooLong || m_nLines > kMaxLines; }
+    // Which, when IsPastLimit().
+    ListFault GetFault() const
+    {
+        if (m_bLineTooLong)
+            return ListFault::LineTooLong;
+        return m_nLines > kMaxLines ? ListFault::TooManyLines : ListFault::None;
+    }
     // The line ReadDataLine returned last, counted from 1 with the comments.
     int GetLineNumber() const { return static_cast<int>(m_nLines); }
 

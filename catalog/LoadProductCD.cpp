@@ -13,8 +13,10 @@
 
 #include <memory>
 
-CProductCD* CProduct::LoadProductCD(CServerLocation* pServer, bool bCDManifest)
+CProductCD* CProduct::LoadProductCD(CServerLocation* pServer, bool bCDManifest, ListFault* pFault)
 {
+    if (pFault)
+        *pFault = ListFault::None;
     auto pProductCD = std::make_unique<CProductCD>(this);
     const CString strTempFolder = GetTempFolder();
 
@@ -32,6 +34,7 @@ CProductCD* CProduct::LoadProductCD(CServerLocation* pServer, bool bCDManifest)
         return pProductCD.release();
 
     HRESULT hrRead = S_OK;
+    ListFault fault = ListFault::None;
     try {
         CDataLineReader reader(strManifestFile);
         CRecordBudget budget;
@@ -45,7 +48,11 @@ CProductCD* CProduct::LoadProductCD(CServerLocation* pServer, bool bCDManifest)
         }
         if (IsShuttingDown())
             hrRead = E_ABORT;
-        else if (reader.IsPastLimit() || budget.IsExhausted())
+        else if (budget.IsExhausted())
+            fault = budget.GetFault();
+        else if (reader.IsPastLimit())
+            fault = reader.GetFault();
+        if (fault != ListFault::None)
             hrRead = STG_E_MEDIUMFULL;
     } catch (...) {
         DeleteRecords(*pProductCD);
@@ -55,6 +62,8 @@ CProductCD* CProduct::LoadProductCD(CServerLocation* pServer, bool bCDManifest)
     if (FAILED(hrRead)) {
         DeleteRecords(*pProductCD);
         g_hrDownload = hrRead;
+        if (pFault)
+            *pFault = fault;
         return new CProductCD(this);
     }
     return pProductCD.release();

@@ -14,12 +14,15 @@
 #include <memory>
 
 namespace {
-BOOL ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const CString& strTempFolder,
-                  CProductList& list, BOOL bFetchPictures);
+ListFault ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const CString& strTempFolder,
+                       CProductList& list, BOOL bFetchPictures);
 }
 
-CProductList* LoadProductList(CServerLocation* pServer, CString strCatalogName, BOOL bFetchPictures)
+CProductList* LoadProductList(CServerLocation* pServer, CString strCatalogName, BOOL bFetchPictures,
+                              ListFault* pFault)
 {
+    if (pFault)
+        *pFault = ListFault::None;
     // Owned here until returned, so a file exception leaves nothing behind.
     auto pList = std::make_unique<CProductList>(10);
     const CString strTempFolder = GetTempFolder();
@@ -31,16 +34,18 @@ CProductList* LoadProductList(CServerLocation* pServer, CString strCatalogName, 
     if (FAILED(g_hrDownload))
         return pList.release();
 
-    BOOL bWithinBudget = FALSE;
+    ListFault fault = ListFault::None;
     try {
-        bWithinBudget = ReadProducts(pServer, strCatalogFile, strTempFolder, *pList, bFetchPictures);
+        fault = ReadProducts(pServer, strCatalogFile, strTempFolder, *pList, bFetchPictures);
     } catch (...) {
         DeleteRecords(*pList);
         throw;
     }
     // Past its budget the catalogue fails as a body past the size limit does.
-    if (!bWithinBudget) {
+    if (fault != ListFault::None) {
         DeleteRecords(*pList);
+        if (pFault)
+            *pFault = fault;
         return new CProductList(10);
     }
     return pList.release();
@@ -48,9 +53,9 @@ CProductList* LoadProductList(CServerLocation* pServer, CString strCatalogName, 
 
 namespace {
 
-// FALSE when the catalogue holds more than a catalogue may.
-BOOL ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const CString& strTempFolder,
-                  CProductList& list, BOOL bFetchPictures)
+// The limit the catalogue went past, if it holds more than a catalogue may.
+ListFault ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const CString& strTempFolder,
+                       CProductList& list, BOOL bFetchPictures)
 {
     CDataLineReader reader(strCatalogFile);
     CRecordBudget budget;
@@ -62,11 +67,11 @@ BOOL ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const
         const CString strCDManifest = GetField(strLine, 2);
         const CString strProductManifest = GetField(strLine, 3);
         if (!budget.Take(strImagePath.GetLength() + strCDManifest.GetLength() + strProductManifest.GetLength()))
-            return FALSE;
+            return budget.GetFault();
         list.AddTail(new CProduct(kProductFamily, strImagePath, strCDManifest, strProductManifest));
     }
     if (reader.IsPastLimit())
-        return FALSE;
+        return reader.GetFault();
 
     // The pictures once the whole catalogue is known to be within its budget, in
     // catalogue order; a refused catalogue costs no picture transfer.
@@ -77,18 +82,20 @@ BOOL ReadProducts(CServerLocation* pServer, const CString& strCatalogFile, const
         if (StaysInsideFolder(strPicture))
             DownloadFile(pServer->BuildUrl(strPicture), strImagePath, nullptr);
     }
-    return TRUE;
+    return ListFault::None;
 }
 
 } // namespace
 
-CProductList* PublishProductList(CatalogContext& context, BOOL bFetchPictures)
+CProductList* PublishProductList(CatalogContext& context, BOOL bFetchPictures, ListFault* pFault)
 {
     CProductList* pList = nullptr;
     try {
-        pList = LoadProductList(context.m_pServer, kCatalogFileName, bFetchPictures);
+        pList = LoadProductList(context.m_pServer, kCatalogFileName, bFetchPictures, pFault);
     } catch (const std::exception&) {
         pList = new CProductList(10);
+        if (pFault)
+            *pFault = ListFault::Unreadable;
     }
     context.m_pProductList.store(pList);
     return pList;

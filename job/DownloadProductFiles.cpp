@@ -46,13 +46,15 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
                           IDownloadProgressDlg* pSink, bool bCDManifest)
 {
     // The job owns the manifest's list and records.
-    const std::unique_ptr<CProductCD, ProductCDDeleter> pProductCD(pProduct->LoadProductCD(pServer, bCDManifest));
+    ListFault manifestFault = ListFault::None;
+    const std::unique_ptr<CProductCD, ProductCDDeleter> pProductCD(
+        pProduct->LoadProductCD(pServer, bCDManifest, &manifestFault));
 
     // An empty list from a manifest that never arrived is a failure, not a product without files.
     if (pProductCD->IsEmpty() && FAILED(g_hrDownload)) {
         const CString& strManifest = bCDManifest ? pProduct->m_strCDManifest : pProduct->m_strProductManifest;
         ReportFailedFile(strManifest, GetTempFolder() + pProduct->m_strCDManifest, pSink,
-                         DescribeManifestFailure(g_hrDownload, g_downloadResponse));
+                         DescribeManifestFailure(g_hrDownload, g_downloadResponse, manifestFault));
         return;
     }
 
@@ -82,18 +84,24 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
         // A local path from the server that would leave the folder, or that names no file, fails like a
         // transfer, writing nothing; ".." inside it is resolved on paper, whatever the names are on disk.
         CString strResolved;
-        // So does a remote name that would leave the server's base path.
+        // So does a remote name that would leave the server's base path, or an empty one, which names
+        // the base path itself: a server's folder listing is no file of the product.
         CString strReason;
         if (const LocalPathFault fault = ResolveLocalFile(pItem->m_strLocalPath, strResolved);
             fault != LocalPathFault::None)
             strReason = DescribeLocalPathFault(fault);
+        else if (pItem->m_strRemotePath.IsEmpty())
+            strReason = kRemoteNameEmpty;
         else if (!StaysBelowBase(pItem->m_strRemotePath))
             strReason = kRemoteNameRefused;
         else {
-            folders.CreateFor(strResolved);
+            const DWORD dwFolderError = folders.CreateFor(strResolved);
             const CString strUrl = pServer->BuildUrl(pItem->m_strRemotePath);
             DownloadFile(strUrl, strFolder + u"\\" + strResolved, callback.ForFile(pItem->m_strSha256));
-            if (FAILED(g_hrDownload))
+            // A folder that could not be made leaves the file saying only that it is missing.
+            if (g_hrDownload == STG_E_PATHNOTFOUND)
+                strReason = DescribeFolderFailure(dwFolderError);
+            if (FAILED(g_hrDownload) && strReason.IsEmpty())
                 strReason = DescribeTransferFailure(g_hrDownload, g_downloadResponse);
         }
         if (!strReason.IsEmpty()) {

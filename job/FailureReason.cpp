@@ -1,8 +1,13 @@
 #include "FailureReason.h"
 
 #include "CRecordBudget.h"
+#include "CatalogText.h"
 #include "FileLimits.h"
+#include "Handles.h"
+#include "LoadProductList.h"
 #include "UrlMon.h"
+
+#include <string>
 
 namespace {
 
@@ -64,6 +69,47 @@ CString DescribeStatus(const DownloadResponse& response)
 constexpr const WCHAR* kNamesNoFile =
     u"the local path names no file: it is empty, or ends with a separator or a dot level";
 
+// 500000 as "500,000": the limits are read, not parsed.
+CString Grouped(long long nValue)
+{
+    const std::string digits = std::to_string(nValue);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return CString::FromUtf8(grouped);
+}
+
+CString TooLarge(const WCHAR* pszList)
+{
+    return u"the " + CString(pszList) + u" is larger than " + Grouped(static_cast<long long>(kMaxTempFileBytes >> 20)) +
+           u" MiB";
+}
+
+// pszRecords: what a record of the list is, in the plural.
+CString DescribeListFault(const WCHAR* pszList, const WCHAR* pszRecords, ListFault fault)
+{
+    const CString strList = u"the " + CString(pszList);
+    switch (fault) {
+    case ListFault::TooManyLines:
+        return strList + u" has more than " + Grouped(CDataLineReader::kMaxLines) + u" lines";
+    case ListFault::LineTooLong:
+        return strList + u" has a line longer than " + Grouped(CDataLineReader::kMaxLineLength) + u" characters";
+    case ListFault::TooManyRecords:
+        return strList + u" has more than " + Grouped(CRecordBudget::kMaxRecords) + u" " + pszRecords;
+    case ListFault::TooMuchText:
+        return strList + u"'s " + pszRecords + u" keep more than " + Grouped(CRecordBudget::kMaxTextLength) +
+               u" characters";
+    case ListFault::Unreadable:
+        return strList + u" could not be read";
+    case ListFault::None:
+        break;
+    }
+    return CString();
+}
+
 } // namespace
 
 CString DescribeLocalPathFault(LocalPathFault fault)
@@ -110,6 +156,12 @@ CString DescribeTransferFailure(HRESULT hr, const DownloadResponse& response)
         return u"the address is not a valid http or https address";
     case STG_E_PATHNOTFOUND:
         return u"a folder on the local path is missing, or a name in it is too long";
+    case E_DIRECTORY_INVALID:
+        return kFileForFolder;
+    case STG_E_FILEALREADYEXISTS:
+        return u"a folder stands where the file should go";
+    case E_FILE_TOO_LARGE: // only a body bound for the temporary folder has a limit
+        return TooLarge(u"reply");
     case STG_E_ACCESSDENIED:
         return u"access denied: the folder is not writable, or a link in the path leads out of it";
     case STG_E_MEDIUMFULL:
@@ -133,15 +185,47 @@ CString DescribeTransferFailure(HRESULT hr, const DownloadResponse& response)
     }
 }
 
-CString DescribeManifestFailure(HRESULT hr, const DownloadResponse& response)
+CString DescribeFolderFailure(DWORD dwError)
 {
-    if (hr == STG_E_MEDIUMFULL) {
-        CString strLimits;
-        strLimits.Format(u"the manifest is past its limits (%d MiB, %d entries) or the disk is full",
-                         static_cast<int>(kMaxTempFileBytes >> 20), static_cast<int>(CRecordBudget::kMaxRecords));
-        return strLimits;
+    const CString strFailed = u"a folder on the local path could not be created: ";
+    switch (dwError) {
+    case ERROR_WRITE_PROTECT:
+        return strFailed + u"the file system is read-only";
+    case ERROR_ACCESS_DENIED:
+        return strFailed + u"access denied, or a link in the path leads out of the folder";
+    case ERROR_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+        return strFailed + u"the disk is full or over quota";
+    case ERROR_SUCCESS:
+    case ERROR_PATH_NOT_FOUND:       // the file's own reason says what is in the way
+    case ERROR_FILENAME_EXCED_RANGE: // and that a name is too long
+        return CString();
+    default: {
+        CString strCode;
+        strCode.Format(u"error %u", static_cast<unsigned>(dwError));
+        return strFailed + strCode;
     }
+    }
+}
+
+CString DescribeManifestFailure(HRESULT hr, const DownloadResponse& response, ListFault fault)
+{
+    if (fault != ListFault::None)
+        return DescribeListFault(u"manifest", u"entries", fault);
+    if (hr == E_FILE_TOO_LARGE)
+        return TooLarge(u"manifest");
     if (hr == STG_E_ACCESSDENIED)
         return u"the manifest's name is refused, or the temporary folder is not writable";
     return DescribeTransferFailure(hr, response);
+}
+
+CString DescribeCatalogFailure(HRESULT hr, const DownloadResponse& response, ListFault fault)
+{
+    if (fault != ListFault::None)
+        return DescribeListFault(u"catalogue", u"products", fault);
+    if (hr == E_FILE_TOO_LARGE)
+        return TooLarge(u"catalogue");
+    if (FAILED(hr))
+        return u"the catalogue could not be fetched: " + DescribeTransferFailure(hr, response);
+    return u"the catalogue lists no product of the family '" + CString(kProductFamily) + u"'";
 }

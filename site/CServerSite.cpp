@@ -130,7 +130,7 @@ CSiteFile CServerSite::Fetch(const CString& strName, const std::filesystem::path
         file.m_strPath = target.string();
     } else if (hr == INET_E_OBJECT_NOT_FOUND) {
         file.m_result = CSiteFile::Result::Missing;
-    } else if (hr == STG_E_MEDIUMFULL) {
+    } else if (hr == E_FILE_TOO_LARGE || hr == STG_E_MEDIUMFULL) { // past the size limit, or no room for it
         file.m_result = CSiteFile::Result::TooLarge;
     } else {
         file.m_result = IsUnreachable(hr) ? CSiteFile::Result::Unreachable : CSiteFile::Result::Failed;

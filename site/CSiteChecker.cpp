@@ -370,8 +370,7 @@ void CSiteChecker::CheckEntry(const CString& strManifest, int nLine, const CStri
     else
         CheckLocalPath(strManifest, nLine, pItem->m_strLocalPath, folders);
     if (pItem->m_strRemotePath.IsEmpty())
-        Fail(strManifest, nLine, u"no remote path: the client asks for install/ itself, and a server refuses it or sends a listing "
-                           u"or page in its place, never a file");
+        Fail(strManifest, nLine, u"no remote path: the client fails the file without asking for it");
     else
         CheckRemoteFile(strManifest, nLine, pItem->m_strRemotePath, pItem->m_strSha256);
 }

@@ -63,7 +63,7 @@ CString MakeFolderAbsolute(const CString& strFolder)
     return CString(buffer);
 }
 
-void CreateDirectoryTree(CString strBase, CString strRelative)
+DWORD CreateDirectoryTree(CString strBase, CString strRelative)
 {
     // One level after the other, outer first. A level that cannot be had ends
     // the walk, since nothing can be created below it: a hostile path of a
@@ -74,15 +74,17 @@ void CreateDirectoryTree(CString strBase, CString strRelative)
         // As in the rest of the path: a separator right at a level's start belongs to its name.
         const int nSeparator = strRelative.Find(u'\\', nStart + 1);
         if (nSeparator == -1)
-            return;
+            return ERROR_SUCCESS;
         strDirectory += u'\\';
         strDirectory += strRelative.Mid(nStart, nSeparator - nStart);
         // A folder that appeared between the look and the creation counts as created.
-        if (GetFileAttributesW(strDirectory) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(strDirectory, nullptr) &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
-            return;
+        if (GetFileAttributesW(strDirectory) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(strDirectory, nullptr)) {
+            if (const DWORD dwError = GetLastError(); dwError != ERROR_ALREADY_EXISTS)
+                return dwError;
+        }
         nStart = nSeparator + 1;
     }
+    return ERROR_SUCCESS;
 }
 
 namespace {
@@ -94,18 +96,21 @@ constexpr std::size_t kMaxKnownFolders = 65536;
 
 CJobFolders::CJobFolders(CString strBase) : m_strBase(std::move(strBase)) {}
 
-void CJobFolders::CreateFor(const CString& strRelative)
+DWORD CJobFolders::CreateFor(const CString& strRelative)
 {
     // The walk depends only on the path up to its last separator.
     const std::u16string_view path = strRelative.Str();
     const std::size_t last = path.rfind(u'\\');
     if (last == std::u16string_view::npos)
-        return;
+        return ERROR_SUCCESS;
     std::u16string folders(path.substr(0, last + 1));
     if (m_known.count(folders))
-        return;
-    CreateDirectoryTree(m_strBase, strRelative);
+        return ERROR_SUCCESS;
+    // Folders that could not be made are tried again for the next file.
+    if (const DWORD dwError = CreateDirectoryTree(m_strBase, strRelative); dwError != ERROR_SUCCESS)
+        return dwError;
     if (m_known.size() >= kMaxKnownFolders)
         m_known.clear();
     m_known.insert(std::move(folders));
+    return ERROR_SUCCESS;
 }

@@ -24,8 +24,10 @@ CString MakeFolderAbsolute(const CString& strFolder);
 
 // Creates, below the existing folder strBase, every missing folder that
 // strRelative names before its last '\'-separated segment (the file name).
-// Failures are skipped silently; they show up when the file is written.
-void CreateDirectoryTree(CString strBase, CString strRelative);
+// The walk ends at the first level that cannot be made, with its Win32
+// error (ERROR_SUCCESS otherwise); the file written there then fails too,
+// and this says why when that file can only say a folder is missing.
+DWORD CreateDirectoryTree(CString strBase, CString strRelative);
 
 // The folders one job has made sure of: a manifest of many files in few
 // folders walks each folder once, not once per file. A folder removed by
@@ -35,8 +37,8 @@ public:
     explicit CJobFolders(CString strBase);
 
     // CreateDirectoryTree(strBase, strRelative), unless this job has already
-    // done so for a path with the same folders.
-    void CreateFor(const CString& strRelative);
+    // done so for a path with the same folders; ERROR_SUCCESS then.
+    DWORD CreateFor(const CString& strRelative);
 
 private:
     CString m_strBase;

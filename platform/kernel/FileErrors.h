@@ -8,8 +8,6 @@
 
 inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 inline constexpr DWORD ERROR_WRITE_FAULT = 29;
-inline constexpr DWORD ERROR_DISK_FULL = 112;
-inline constexpr DWORD ERROR_DISK_QUOTA_EXCEEDED = 1295;
 
 namespace kernel {
 
@@ -40,7 +38,9 @@ inline DWORD Win32ErrorFromErrno(int error, DWORD missing)
         return ERROR_TOO_MANY_OPEN_FILES;
     case EIO: // what was written could not reach the device
         return ERROR_WRITE_FAULT;
-    default: // EACCES, EPERM, EROFS, EXDEV (a path that would pass a link out of its root)
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    default: // EACCES, EPERM, EXDEV (a path that would pass a link out of its root)
         return ERROR_ACCESS_DENIED;
     }
 }

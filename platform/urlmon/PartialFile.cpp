@@ -6,6 +6,7 @@
 #include "UrlMonTesting.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,6 +60,10 @@ HRESULT PartialFile::Create(const std::string& target)
     const std::string& name = m_folder.Name();
     if (m_folder.NamesFolder() || name.empty() || name == "." || name == "..")
         return E_INVALIDARG;
+    // The rename at the end would meet it only once the whole body is in.
+    if (struct stat st; ::fstatat(m_folder.Fd(), m_folder.Place(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(st.st_mode))
+        return HResultFromErrno(EISDIR);
     m_target = target;
     m_buffer.reserve(kWriteBuffer);
     // Unnamed, the file needs no name made up and removed again, and a

@@ -16,9 +16,10 @@ struct CurlResult {
 // an error status) are recorded by the transfer itself and win over this.
 constexpr CurlResult kCurlResults[] = {
     {CURLE_OK, S_OK},
-    // The first address's scheme is checked before libcurl runs, so libcurl
-    // refuses a scheme only in a redirect.
-    {CURLE_UNSUPPORTED_PROTOCOL, INET_E_REDIRECT_FAILED},
+    // The first address's scheme is checked before libcurl runs and a
+    // redirect's by the transfer, so libcurl refuses a scheme only for a
+    // reply that is not HTTP, which it takes for HTTP/0.9.
+    {CURLE_UNSUPPORTED_PROTOCOL, INET_E_DOWNLOAD_FAILURE},
     {CURLE_URL_MALFORMAT, INET_E_INVALID_URL},
     {CURLE_COULDNT_RESOLVE_PROXY, INET_E_RESOURCE_NOT_FOUND},
     {CURLE_COULDNT_RESOLVE_HOST, INET_E_RESOURCE_NOT_FOUND},
@@ -89,14 +90,16 @@ HRESULT HResultFromErrno(int error)
 {
     switch (error) {
     case ENOENT:
-    case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
         return STG_E_PATHNOTFOUND;
+    case ENOTDIR:
+        return E_DIRECTORY_INVALID;
+    case EISDIR: // an existing file is replaced, so only a folder can keep the name
+        return STG_E_FILEALREADYEXISTS;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
     case ETXTBSY:
     case EXDEV: // the path would pass a link out of its root
         return STG_E_ACCESSDENIED;

@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -29,8 +30,10 @@ namespace {
 
 constexpr long kMaxRedirects = 5;
 constexpr long kReceiveBuffer = 512 * 1024;
-// A reason phrase is a few words; whatever a server sends past this is dropped.
+// A reason phrase is a few words; whatever a server sends past this is
+// dropped, and the phrase kept ends with kCutMark instead.
 constexpr std::size_t kMaxReasonPhrase = 128;
+constexpr char16_t kCutMark = u'\u2026';
 
 // The final status, and the last status line libcurl passed on: with
 // fail-on-error it may keep an error response's line to itself, so the
@@ -56,8 +59,11 @@ void KeepStatusLine(const char* data, size_t bytes)
     t_lastResponse.reason.clear();
     if (reason == std::string_view::npos)
         return;
-    for (const char c : line.substr(reason + 1, kMaxReasonPhrase))
+    const std::string_view phrase = line.substr(reason + 1);
+    for (const char c : phrase.substr(0, kMaxReasonPhrase))
         t_lastResponse.reason += static_cast<char16_t>(static_cast<unsigned char>(c)); // header text is Latin-1
+    if (phrase.size() > kMaxReasonPhrase)
+        t_lastResponse.reason.back() = kCutMark;
 }
 
 struct UrlDeleter {
@@ -66,6 +72,38 @@ struct UrlDeleter {
 struct CurlStringDeleter {
     void operator()(char* text) const { curl_free(text); }
 };
+
+// The scheme a "Location:" header line leads to, resolved against the
+// address it answers as libcurl resolves it; empty for any other line, or
+// for a target libcurl will not parse either.
+std::string RedirectScheme(const char* current, std::string_view line)
+{
+    constexpr std::string_view kName = "location:";
+    if (!current || line.size() <= kName.size())
+        return {};
+    for (size_t i = 0; i < kName.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i])
+            return {};
+    }
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' '))
+        value.remove_suffix(1);
+    const std::unique_ptr<CURLU, UrlDeleter> target(curl_url());
+    if (value.empty() || !target || curl_url_set(target.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+        curl_url_set(target.get(), CURLUPART_URL, std::string(value).c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
+        return {};
+    char* rawScheme = nullptr;
+    if (curl_url_get(target.get(), CURLUPART_SCHEME, &rawScheme, 0) != CURLUE_OK)
+        return {};
+    const std::unique_ptr<char, CurlStringDeleter> scheme(rawScheme);
+    std::string name(scheme.get());
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
 
 // Parses the address and refuses every scheme but http and https before any
 // traffic. Spaces and non-ASCII bytes in the path are percent-encoded, as a
@@ -141,6 +179,7 @@ public:
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
         m_pace = PaceWindow(limits.lowSpeedBytes, limits.lowSpeedSeconds);
+        m_secure = secure;
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(e, CURLOPT_USERAGENT, kernel::AppNameUtf8().c_str());
         UseCertificatesFromEnvironment(e);
@@ -190,10 +229,16 @@ private:
         // Each response of a redirect chain starts with its status line; the last one stays.
         if (bytes > 5 && std::string_view(data, 5) == "HTTP/")
             KeepStatusLine(data, bytes);
-        if (!endOfHeaders)
-            return bytes;
         long status = 0;
         curl_easy_getinfo(t->m_easy, CURLINFO_RESPONSE_CODE, &status);
+        // libcurl would refuse the scheme too, with the code it also gives a
+        // reply that is not HTTP at all; refused here, each keeps its cause.
+        if (status >= 300 && status <= 399 && !t->RedirectAllowed(std::string_view(data, bytes))) {
+            t->Check(INET_E_REDIRECT_FAILED);
+            return 0;
+        }
+        if (!endOfHeaders)
+            return bytes;
         if (!IsSuccess(status))
             return bytes;
         curl_off_t length = -1;
@@ -201,7 +246,7 @@ private:
         t->m_bodyStarted = true;
         t->m_expected = length > 0 ? static_cast<std::uint64_t>(length) : 0;
         if (t->OverLimit(t->m_expected)) {
-            t->Check(STG_E_MEDIUMFULL);
+            t->Check(E_FILE_TOO_LARGE);
             return 0;
         }
         if (!t->Check(t->m_reports.Report(BINDSTATUS_BEGINDOWNLOADDATA, 0, t->m_expected)))
@@ -221,7 +266,7 @@ private:
             return 0;
         }
         if (t->OverLimit(t->m_file.Size() + bytes)) {
-            t->Check(STG_E_MEDIUMFULL);
+            t->Check(E_FILE_TOO_LARGE);
             return 0;
         }
         if (!t->Check(t->m_file.Write(data, bytes)))
@@ -234,6 +279,14 @@ private:
     }
 
     // libcurl calls this at least once a second, even while nothing arrives.
+    bool RedirectAllowed(std::string_view line) const
+    {
+        char* current = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
+        const std::string scheme = RedirectScheme(current, line);
+        return scheme.empty() || scheme == "https" || (scheme == "http" && !m_secure);
+    }
+
     static int OnTick(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
     {
         auto* t = static_cast<Transfer*>(self);
@@ -264,6 +317,7 @@ private:
     ProgressReports m_reports;
     HRESULT m_cause = S_OK;
     PaceWindow m_pace{0, 0};
+    bool m_secure = false;
     bool m_bodyStarted = false;
     std::uint64_t m_expected = 0;
     std::optional<SHA256_DIGEST> m_expectedSha256;
@@ -334,6 +388,8 @@ DWORD UrlmonGetLastStatusCode(LPWSTR szReason, DWORD cchReason)
     if (szReason && cchReason > 0) {
         const std::size_t length = bPhraseIsFinal ? std::min<std::size_t>(last.reason.size(), cchReason - 1) : 0;
         std::copy_n(last.reason.begin(), length, szReason);
+        if (length > 0 && length < last.reason.size())
+            szReason[length - 1] = urlmon::kCutMark;
         szReason[length] = 0;
     }
     return static_cast<DWORD>(last.status);

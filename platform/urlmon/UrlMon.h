@@ -10,7 +10,7 @@
 //    only when complete: a failure leaves no partial file and never touches
 //    an existing one;
 //  - a body bound for the temporary folder larger than kMaxTempFileBytes
-//    (FileLimits.h), declared or received, fails with STG_E_MEDIUMFULL;
+//    (FileLimits.h), declared or received, fails with E_FILE_TOO_LARGE;
 //  - beneath a CFolderRoot (FolderRoot.h) the file and its rename stay
 //    beneath the root's folder;
 //  - no transfer hangs for ever (connect timeout, low-speed limit), and the
@@ -93,9 +93,12 @@ inline constexpr HRESULT INET_E_UNKNOWN_PROTOCOL = static_cast<HRESULT>(0x800C00
 inline constexpr HRESULT INET_E_SECURITY_PROBLEM = static_cast<HRESULT>(0x800C000Eu);   // TLS handshake or certificate
 inline constexpr HRESULT INET_E_REDIRECT_FAILED = static_cast<HRESULT>(0x800C0014u);    // too many redirects, refused target
 inline constexpr HRESULT STG_E_PATHNOTFOUND = static_cast<HRESULT>(0x80030003u);        // target folder missing
+inline constexpr HRESULT E_DIRECTORY_INVALID = static_cast<HRESULT>(0x8007010Bu);       // ERROR_DIRECTORY: a file where a folder of the path should be
+inline constexpr HRESULT STG_E_FILEALREADYEXISTS = static_cast<HRESULT>(0x80030050u);   // a folder at the target's name
 inline constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005u);        // target not writable
 inline constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);          // other local write failure
-inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);          // disk full, quota, or past the temporary folder's limit
+inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);          // disk full or quota
+inline constexpr HRESULT E_FILE_TOO_LARGE = static_cast<HRESULT>(0x800700DFu);          // ERROR_FILE_TOO_LARGE: past the temporary folder's limit
 inline constexpr HRESULT TRUST_E_BAD_DIGEST = static_cast<HRESULT>(0x80096010u);        // body differs from the expected digest
 // E_ABORT: cancelled by the callback or by the process's shutdown (Shutdown.h).
 // E_INVALIDARG: pCaller not null, or a null or empty address or file name.
@@ -111,7 +114,7 @@ BOOL UrlmonGetProgressBytes(ULONGLONG* pullProgress, ULONGLONG* pullProgressMax)
 // The last HTTP response of the calling thread's latest URLDownloadToFileW:
 // its status code, 0 when no response arrived, and its reason phrase as the
 // server sent it (empty over HTTP/2, which has none), cut to cchReason - 1
-// characters. Windows tells the same through the callback's
+// characters and to 128; a phrase cut ends with U+2026 (…). Windows tells the same through the callback's
 // IHttpNegotiate::OnResponse; here the caller asks afterwards, so that a
 // transfer without a callback has it too.
 DWORD UrlmonGetLastStatusCode(LPWSTR szReason, DWORD cchReason);

@@ -1,8 +1,12 @@
-// Why a file failed, through the real program without a window: after the
-// window's three texts, exactly one more line on standard error names the
-// cause, for each cause a download meets against the loopback server.
+// Why a file or the catalogue failed, through the real program without a
+// window: after the window's texts, exactly one more line on standard error
+// names the cause, for each cause a download meets against the loopback
+// server.
 #include "BuildPaths.h"
+#include "CRecordBudget.h"
+#include "CatalogText.h"
 #include "ChildProgram.h"
+#include "FileLimits.h"
 #include "RowName.h"
 #include "ScratchFolder.h"
 #include "TestHttpServer.h"
@@ -16,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,11 +46,58 @@ int ClosedPort()
     return port;
 }
 
+// A tmpfs of its own at an existing folder, for what even root cannot
+// write; gone with the row.
+class Tmpfs {
+public:
+    Tmpfs() = default;
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    // An empty Error() when mounted.
+    void Mount(const fs::path& at, unsigned long flags, const char* options)
+    {
+        if (::geteuid() != 0)
+            m_error = "a tmpfs needs root";
+        else if (::mount("tmpfs", at.c_str(), "tmpfs", flags | MS_NOSUID | MS_NODEV, options) != 0)
+            m_error = "mounting a tmpfs failed";
+        else
+            m_at = at;
+    }
+    ~Tmpfs()
+    {
+        if (!m_at.empty())
+            ::umount2(m_at.c_str(), MNT_DETACH);
+    }
+    const std::string& Error() const { return m_error; }
+
+private:
+    fs::path m_at;
+    std::string m_error;
+};
+
 struct Site {
     TestHttpServer& http;
     fs::path dest;
     fs::path elsewhere; // outside the folder; dest/out leads here
+    Tmpfs tmpfs;
 };
+
+std::string Lines(const std::string& line, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+const std::string kLongLine(2 << 20, 'x');
+
+// The program without a window against `server`, to its end.
+ProgramResult RunDownload(const std::string& server, const fs::path& dest)
+{
+    return RunToEnd({.args = {"--server", server, "--download", "cd", "--to", dest.string()}, .setEnv = {kNoLeakCheck}},
+                    60s);
+}
 
 struct FailureRow {
     const char* name;
@@ -69,12 +121,34 @@ const FailureRow kFailureRows[] = {
     {"server error", "files/bad", "sub\\bad.txt", "",
      [](Site& s) { s.http.SetFault("/install/files/bad", Fault::Status(500)); }, "sub/bad.txt",
      "the server answered 500 Internal Server Error"},
+    // The job keeps 127 characters of a phrase; a longer one is cut, its last one the mark.
+    {"a reason phrase longer than kept", "files/bad", "bad.txt", "",
+     [](Site& s) {
+         s.http.SetFault("/install/files/bad",
+                         Fault::Raw("HTTP/1.1 404 " + std::string(300, 'A') + "\r\nContent-Length: 0\r\n\r\n"));
+     },
+     "bad.txt", "the server answered 404 " + std::string(126, 'A') + "\u2026"},
+    {"a reason phrase as long as kept", "files/bad", "bad.txt", "",
+     [](Site& s) {
+         s.http.SetFault("/install/files/bad",
+                         Fault::Raw("HTTP/1.1 404 " + std::string(127, 'A') + "\r\nContent-Length: 0\r\n\r\n"));
+     },
+     "bad.txt", "the server answered 404 " + std::string(127, 'A')},
     {"body cut short", "files/bad", "bad.txt", "",
      [](Site& s) { s.http.SetFault("/install/files/bad", Fault::ShortBody(10000, 5000)); }, "bad.txt",
      "the server's reply was cut short, reset or malformed"},
     {"connection reset mid-body", "files/bad", "bad.txt", "",
      [](Site& s) { s.http.SetFault("/install/files/bad", Fault::ResetMidBody(10000, 3000)); }, "bad.txt",
      "the server's reply was cut short, reset or malformed"},
+    {"a reply that is not HTTP", "files/bad", "bad.txt", "",
+     [](Site& s) { s.http.SetFault("/install/files/bad", Fault::Raw(std::string("\0\x1bGARBAGE\r\n\r\n", 13))); },
+     "bad.txt", "the server's reply was cut short, reset or malformed"},
+    {"a status line without a code", "files/bad", "bad.txt", "",
+     [](Site& s) { s.http.SetFault("/install/files/bad", Fault::Raw("HTTP/1.1 abc\r\n\r\n")); }, "bad.txt",
+     "the server's reply was cut short, reset or malformed"},
+    {"a redirect to another scheme", "files/bad", "bad.txt", "",
+     [](Site& s) { s.http.SetFault("/install/files/bad", Fault::Redirect("ftp://" + s.http.HostPort() + "/bad")); },
+     "bad.txt", "a redirect could not be followed"},
     {"refused connection after a redirect", "files/bad", "bad.txt", "",
      [](Site& s) {
          s.http.SetFault("/install/files/bad",
@@ -107,9 +181,46 @@ const FailureRow kFailureRows[] = {
     {"a local path that names a folder", "files/bad", "sub\\", "",
      [](Site& s) { s.http.AddFile("/install/files/bad", "bytes"); }, "sub/",
      "the local path names no file: it is empty, or ends with a separator or a dot level"},
+    {"a folder where the file should go", "files/bad", "bad.txt", "",
+     [](Site& s) {
+         s.http.AddFile("/install/files/bad", "bytes");
+         fs::create_directory(s.dest / "bad.txt");
+     },
+     "bad.txt", "a folder stands where the file should go"},
+    {"a file where a folder should go", "files/bad", "out\\bad.txt", "",
+     [](Site& s) {
+         s.http.AddFile("/install/files/bad", "bytes");
+         ScratchFolder::Write(s.dest / "out", "a file");
+     },
+     "out/bad.txt", "a file stands where a folder should go"},
+    {"a file where a folder to be made should go", "files/bad", "out\\sub\\bad.txt", "",
+     [](Site& s) {
+         s.http.AddFile("/install/files/bad", "bytes");
+         ScratchFolder::Write(s.dest / "out", "a file");
+     },
+     "out/sub/bad.txt", "a file stands where a folder should go"},
+    {"a folder that a read-only file system cannot take", "files/bad", "out\\sub\\bad.txt", "",
+     [](Site& s) {
+         s.http.AddFile("/install/files/bad", "bytes");
+         fs::create_directory(s.dest / "out");
+         s.tmpfs.Mount(s.dest / "out", MS_RDONLY, "size=64k");
+     },
+     "out/sub/bad.txt", "a folder on the local path could not be created: the file system is read-only"},
+    {"an empty remote name", "", "bad.txt", "", [](Site&) {}, "bad.txt", "the remote name is empty"},
     {"manifest not found", "files/bad", "bad.txt", "",
      [](Site& s) { s.http.SetFault("/install/cd.txt", Fault::Status(404)); }, "",
      "the server answered 404 Not Found"},
+    {"a manifest larger than the temporary folder takes", "files/bad", "bad.txt", "",
+     [](Site& s) { s.http.AddGeneratedFile("/install/cd.txt", kMaxTempFileBytes + 1); }, "",
+     "the manifest is larger than 256 MiB"},
+    {"a manifest line longer than a line may be", "files/bad", "bad.txt", "",
+     [](Site& s) { s.http.AddFile("/install/cd.txt", "Good;files/good.txt;good.txt\n" + kLongLine + "\n"); }, "",
+     "the manifest has a line longer than 1,048,576 characters"},
+    {"more manifest entries than a manifest may hold", "files/bad", "bad.txt", "",
+     [](Site& s) {
+         s.http.AddFile("/install/cd.txt", Lines("Good;files/good.txt;good.txt\n", CRecordBudget::kMaxRecords + 1));
+     },
+     "", "the manifest has more than 500,000 entries"},
 };
 
 class ConsoleFailureTest : public ::testing::TestWithParam<FailureRow> {
@@ -133,13 +244,12 @@ TEST_P(ConsoleFailureTest, TheWindowsTextsThenOneLineThatSaysWhy)
     const FailureRow& row = GetParam();
     m_http.AddFile("/install/cd.txt",
                    "Good;files/good.txt;good.txt\r\nBad;" + row.remote + ";" + row.local + row.fields + "\r\n");
-    Site site{m_http, m_dest, m_scratch.Path("elsewhere")};
+    Site site{m_http, m_dest, m_scratch.Path("elsewhere"), {}};
     row.serve(site);
+    if (!site.tmpfs.Error().empty())
+        GTEST_SKIP() << site.tmpfs.Error();
 
-    const ProgramResult result = RunToEnd(
-        {.args = {"--server", "http://" + m_http.HostPort(), "--download", "cd", "--to", m_dest.string()},
-         .setEnv = {kNoLeakCheck}},
-        60s);
+    const ProgramResult result = RunDownload("http://" + m_http.HostPort(), m_dest);
     EXPECT_EQ(result.status, 1);
 
     const std::string window = row.shown.empty()
@@ -148,9 +258,91 @@ TEST_P(ConsoleFailureTest, TheWindowsTextsThenOneLineThatSaysWhy)
                                    : "Error downloading file!\nBad\n" + m_dest.string() + "/" + row.shown;
     EXPECT_EQ(result.err, window + "\nbrevant: " + row.reason + "\n");
     EXPECT_TRUE(fs::is_empty(m_scratch.Path("elsewhere")));
+    for (const std::string& path : m_http.RequestedPaths())
+        EXPECT_NE(path, "/install/") << "the server's base path is no file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, ConsoleFailureTest, ::testing::ValuesIn(kFailureRows),
+                         [](const auto& info) { return RowName(info.param.name); });
+
+// A catalogue that gives no product: the window's one text, then why.
+struct CatalogueRow {
+    const char* name;
+    // Serves the catalogue, or takes the server away; the --server to use.
+    std::function<std::string(TestHttpServer&, Tmpfs&, const fs::path& temp)> serve;
+    std::string reason;
+};
+
+void PrintTo(const CatalogueRow& row, std::ostream* os) { *os << row.name; }
+
+std::string Served(TestHttpServer& http, std::string catalogue)
+{
+    http.AddFile("/install/ProductList.txt", std::move(catalogue));
+    return http.HostPort();
+}
+
+const CatalogueRow kCatalogueRows[] = {
+    {"refused connection", [](TestHttpServer&, Tmpfs&, const fs::path&) { return "127.0.0.1:" + std::to_string(ClosedPort()); },
+     "the catalogue could not be fetched: the server refused the connection"},
+    {"not found",
+     [](TestHttpServer& http, Tmpfs&, const fs::path&) {
+         http.SetFault("/install/ProductList.txt", Fault::Status(404));
+         return http.HostPort();
+     },
+     "the catalogue could not be fetched: the server answered 404 Not Found"},
+    {"no product of the family",
+     [](TestHttpServer& http, Tmpfs&, const fs::path&) {
+         return Served(http, "# products\nTessaline Pro;pic.bmp;cd.txt;prod.txt\ntessaline;pic.bmp;cd.txt;prod.txt\n");
+     },
+     "the catalogue lists no product of the family 'Tessaline'"},
+    {"larger than the temporary folder takes",
+     [](TestHttpServer& http, Tmpfs&, const fs::path&) {
+         http.AddGeneratedFile("/install/ProductList.txt", kMaxTempFileBytes + 1);
+         return http.HostPort();
+     },
+     "the catalogue is larger than 256 MiB"},
+    {"a line longer than a line may be",
+     [](TestHttpServer& http, Tmpfs&, const fs::path&) {
+         return Served(http, "Tessaline;pic.bmp;cd.txt;prod.txt\n" + kLongLine + "\n");
+     },
+     "the catalogue has a line longer than 1,048,576 characters"},
+    {"more lines than a catalogue may have",
+     [](TestHttpServer& http, Tmpfs&, const fs::path&) {
+         return Served(http, "Tessaline;pic.bmp;cd.txt;prod.txt\n" + std::string(CDataLineReader::kMaxLines, '\n'));
+     },
+     "the catalogue has more than 10,000,000 lines"},
+    {"a full temporary folder",
+     [](TestHttpServer& http, Tmpfs& tmpfs, const fs::path& temp) {
+         tmpfs.Mount(temp, 0, "size=8k");
+         ScratchFolder::Write(temp / "filler", std::string(8192, 'f'));
+         return Served(http, "Tessaline;pic.bmp;cd.txt;prod.txt\n" + std::string(100000, '#') + "\n");
+     },
+     "the catalogue could not be fetched: the disk is full or over quota"},
+};
+
+class ConsoleCatalogueTest : public ::testing::TestWithParam<CatalogueRow> {
+protected:
+    ConsoleCatalogueTest() : m_scratch("console-catalogue") { fs::create_directories(m_scratch.Path("dest")); }
+
+    ScratchFolder m_scratch;
+    TestHttpServer m_http;
+};
+
+TEST_P(ConsoleCatalogueTest, NoProductThenOneLineThatSaysWhy)
+{
+    const CatalogueRow& row = GetParam();
+    Tmpfs tmpfs;
+    const std::string server = row.serve(m_http, tmpfs, m_scratch.Path("tmp"));
+    if (!tmpfs.Error().empty())
+        GTEST_SKIP() << tmpfs.Error();
+
+    const ProgramResult result = RunDownload(server, m_scratch.Path("dest"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "No product is available for download.\nbrevant: " + row.reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, ConsoleCatalogueTest, ::testing::ValuesIn(kCatalogueRows),
                          [](const auto& info) { return RowName(info.param.name); });
 
 } // namespace

@@ -87,6 +87,11 @@ const OptionsRow kOptionRows[] = {
     {"SameDownloadTwice", {"--download", "product", "--to", "x", "--download=product"}, nullptr, Action::Download,
      false, u"x"},
     {"SameFolderTwice", {"--to", "x", "--download", "cd", "--to", "x"}, nullptr, Action::Download, true, u"x"},
+    // One folder however it is spelt, as the download makes it absolute; the first spelling stays.
+    {"SameFolderWrittenFourWays", {"--to", "u", "--download", "cd", "--to", "u/", "--to", "./u", "--to=u//."}, nullptr,
+     Action::Download, true, u"u"},
+    {"TwoFoldersOneInsideTheOther", {"--download", "cd", "--to", "u", "--to", "u/v"}, nullptr, Action::UsageError,
+     true, u"", nullptr, "option '--to' given twice, as 'u' and 'u/v'"},
     {"SameServerTwiceWrittenTwoWays", {"--server", "h:1", "--server", "http://h:1/"}, nullptr, Action::ShowDialog,
      true, u"", u"http://h:1"},
     {"TwoDownloads", {"--download", "cd", "--download", "product", "--to", "x"}, nullptr, Action::UsageError, true,

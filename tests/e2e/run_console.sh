@@ -100,19 +100,21 @@ failure)
   ;;
 
 no-product)
-  # A catalogue without the family, then no server at all: the window's text for both.
+  # A catalogue without the family, then no server at all: the window's text for both, then why.
   site="$work/site"
   mkdir -p "$site/install" "$work/dest"
   printf 'Orvane;orvane.bmp;orvane-cd.txt;orvane.txt\r\n' >"$site/install/ProductList.txt"
   serve "$site"
   run --server "$server" --download cd --to "$work/dest"
   [ "$status" -eq 1 ] || fail "exit status $status with no product"
-  [ "$(cat "$work/err")" = "No product is available for download." ] || fail "stderr: $(cat "$work/err")"
+  [ "$(cat "$work/err")" = "No product is available for download.
+brevant: the catalogue lists no product of the family 'Tessaline'" ] || fail "stderr: $(cat "$work/err")"
   kill "${pids[-1]}"
   wait "${pids[-1]}" 2>/dev/null || true
   run --server "$server" --download product --to "$work/dest"
   [ "$status" -eq 1 ] || fail "exit status $status without a catalogue"
-  [ "$(cat "$work/err")" = "No product is available for download." ] || fail "stderr: $(cat "$work/err")"
+  [ "$(cat "$work/err")" = "No product is available for download.
+brevant: the catalogue could not be fetched: the server refused the connection" ] || fail "stderr: $(cat "$work/err")"
   [ -z "$(ls -A "$work/dest")" ] || fail "files were written"
   ;;
 
@@ -204,7 +206,9 @@ https)
       expect_complete "$sample/install/studio-cd.txt" "$dest"
     else
       [ "$status" -eq 1 ] || fail "$label: exit status $status"
-      [ "$(cat "$work/err")" = "No product is available for download." ] || fail "$label: $(cat "$work/err")"
+      [ "$(cat "$work/err")" = "No product is available for download.
+brevant: the catalogue could not be fetched: the secure connection failed: the server's certificate is not trusted or not for its name" ] ||
+        fail "$label: $(cat "$work/err")"
       [ ! -s "$work/requests" ] || fail "$label: a request passed the handshake"
     fi
     kill "${pids[-1]}"

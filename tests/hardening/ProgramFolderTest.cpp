@@ -132,6 +132,21 @@ TEST_F(ProgramTest, AMissingRelativeFolderIsNamedAbsoluteWithStatusTwo)
     EXPECT_TRUE(m_http.RequestedPaths().empty());
 }
 
+// The window refuses such a folder in a box that names it as chosen; made
+// absolute, its '\\' would be a separator already, and "no such folder" a lie.
+TEST_F(ProgramTest, AFolderWhoseNameHoldsABackslashIsRefusedAsGivenWithStatusTwo)
+{
+    fs::create_directories(m_scratch.Path("we\\ird"));
+    for (const std::string& given : {std::string("we\\ird"), m_scratch.Path("we\\ird").string()}) {
+        SCOPED_TRACE(given);
+        const ProgramResult result = RunToEnd(AsAScript(buildpaths::kBrevant, Args(given), m_scratch.Root()), 60s);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err,
+                  "brevant: " + given + ": its path contains '\\', which the download would take for a folder separator\n");
+    }
+    EXPECT_TRUE(m_http.RequestedPaths().empty());
+}
+
 // When the usual private temporary folder is someone else's to write, a run
 // uses a fresh one of its own, and removes it when it ends: runs must not
 // pile up copies of the catalogue and the manifests.

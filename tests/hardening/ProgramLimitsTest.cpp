@@ -95,12 +95,11 @@ protected:
             text.pop_back();
         return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     }
-    // A manifest past its limits: the window's texts, then why.
-    std::string ManifestFailure(const std::string& manifest) const
+    // A manifest past its limits: the window's texts, then which.
+    std::string ManifestFailure(const std::string& manifest, const std::string& limit) const
     {
-        return "Error downloading file!\n" + manifest + "\n" + TempFolder() + manifest +
-               "\nbrevant: the manifest is past its limits (256 MiB, " + std::to_string(CRecordBudget::kMaxRecords) +
-               " entries) or the disk is full\n";
+        return "Error downloading file!\n" + manifest + "\n" + TempFolder() + manifest + "\nbrevant: the manifest" +
+               limit + "\n";
     }
 
     ScratchFolder m_scratch;
@@ -115,7 +114,8 @@ struct WorstCase {
     std::function<Body()> catalogue;
     std::function<Body()> manifest;
     int status;
-    // stderr exactly; "@DEST@" stands for the folder, "@FAILED_MANIFEST@" for the manifest's failure text.
+    // stderr exactly; "@DEST@" stands for the folder, "@FAILED_MANIFEST@" and the limit that follows it for
+    // the manifest's failure text.
     std::string err;
     std::string lastOut;
 };
@@ -125,24 +125,28 @@ void PrintTo(const WorstCase& row, std::ostream* out) { *out << row.name; }
 std::vector<WorstCase> WorstCases()
 {
     auto text = [](std::string t) { return [t] { return Body::Text(t); }; };
-    const std::string noProduct = "No product is available for download.\n";
+    const std::string noProduct = "No product is available for download.\nbrevant: the catalogue ";
+    const std::string tooManyLines = "has more than 10,000,000 lines";
     return {
         {"200,000 products, no picture fetched",
          [] { return Body::Text(Lines("Tessaline;pic.bmp;cd.txt;prod.txt\n", 200000)); }, text(kGoodManifest), 0, "",
          "Download complete"},
         {"a product more than a catalogue may hold",
          [] { return Body::Text(Lines("Tessaline;;cd.txt;\n", CRecordBudget::kMaxRecords + 1)); }, text(kGoodManifest),
-         1, noProduct, ""},
-        {"256 MiB catalogue of empty lines", [] { return Body::Repeating("\n"); }, text(kGoodManifest), 1, noProduct, ""},
-        {"256 MiB catalogue of one line", [] { return Body::Repeating("T"); }, text(kGoodManifest), 1, noProduct, ""},
+         1, noProduct + "has more than 500,000 products\n", ""},
+        {"256 MiB catalogue of empty lines", [] { return Body::Repeating("\n"); }, text(kGoodManifest), 1,
+         noProduct + tooManyLines + "\n", ""},
+        {"256 MiB catalogue of one line", [] { return Body::Repeating("T"); }, text(kGoodManifest), 1,
+         noProduct + "has a line longer than 1,048,576 characters\n", ""},
         {"256 MiB catalogue of product lines without fields",
-         [] { return Body::Repeating("Tessaline\n"); }, text(kGoodManifest), 1, noProduct, ""},
+         [] { return Body::Repeating("Tessaline\n"); }, text(kGoodManifest), 1,
+         noProduct + "has more than 500,000 products\n", ""},
         {"256 MiB manifest of empty lines", text(kOneProduct), [] { return Body::Repeating("\n"); }, 1,
-         "@FAILED_MANIFEST@", ""},
+         "@FAILED_MANIFEST@ has more than 500,000 entries", ""},
         {"256 MiB manifest of separators", text(kOneProduct), [] { return Body::Repeating(";\n"); }, 1,
-         "@FAILED_MANIFEST@", ""},
+         "@FAILED_MANIFEST@ has more than 500,000 entries", ""},
         {"256 MiB manifest of comments", text(kOneProduct), [] { return Body::Repeating("#\n"); }, 1,
-         "@FAILED_MANIFEST@", ""},
+         "@FAILED_MANIFEST@ " + tooManyLines, ""},
         {"as many entries as a manifest may hold, the first missing", text(kOneProduct),
          [] { return Body::Text("First;files/missing.bin;first.txt\n" + Lines("\n", CRecordBudget::kMaxRecords - 1)); },
          1, "Error downloading file!\nFirst\n@DEST@/first.txt\nbrevant: the server answered 404 Not Found\n",
@@ -152,7 +156,7 @@ std::vector<WorstCase> WorstCases()
              const std::string line = std::string(CDataLineReader::kMaxLineLength - 40, 'N') + ";files/good.txt;x.txt\n";
              return Body::Repeating(line, line.size() * 100);
          },
-         1, "@FAILED_MANIFEST@", ""},
+         1, "@FAILED_MANIFEST@'s entries keep more than 40,000,000 characters", ""},
     };
 }
 
@@ -169,8 +173,8 @@ TEST_P(WorstCaseTest, EndsWithTheWindowsTexts)
     EXPECT_EQ(Run(), row.status);
 
     std::string err = row.err;
-    if (err == "@FAILED_MANIFEST@")
-        err = ManifestFailure("cd.txt");
+    if (const std::string mark = "@FAILED_MANIFEST@"; err.starts_with(mark))
+        err = ManifestFailure("cd.txt", err.substr(mark.size()));
     if (const auto at = err.find("@DEST@"); at != std::string::npos)
         err.replace(at, 6, m_dest.string());
     EXPECT_EQ(m_err.substr(0, 2000), err);

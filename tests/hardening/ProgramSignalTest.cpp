@@ -23,13 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int BuiltInPort()
-{
-    const std::string host = BREVANT_SERVER_HOST;
-    const auto colon = host.rfind(':');
-    return colon == std::string::npos ? 80 : std::stoi(host.substr(colon + 1));
-}
-
 enum class Moment {
     CatalogueTransfer, // the catalogue's body has begun and stalls
     PictureLoop,       // a catalogue of thousands of slow pictures is being fetched
@@ -59,7 +52,10 @@ std::vector<fs::path> TemporaryFiles(const fs::path& folder)
 
 class ProgramSignalTest : public ::testing::TestWithParam<Row> {
 protected:
-    ProgramSignalTest() : m_scratch("program-signal"), m_http(BuiltInPort()) {}
+    // A server of its own, named with --server: on the built-in host's port,
+    // any other program of the suite that asks for the catalogue there would
+    // look like this one having reached its moment.
+    ProgramSignalTest() : m_scratch("program-signal") {}
 
     ScratchFolder m_scratch;
     TestHttpServer m_http;
@@ -89,10 +85,14 @@ TEST_P(ProgramSignalTest, EndsWithinThreeSecondsAndLeavesNoTemporaryFile)
     }
     ScratchFolder::Write(older, "an older good copy");
 
-    ChildProgram program({.setEnv = {kNoLeakCheck, "QT_QPA_PLATFORM=offscreen"}});
+    const auto started = std::chrono::steady_clock::now();
+    ChildProgram program(
+        {.args = {"--server", "http://" + m_http.HostPort()}, .setEnv = {kNoLeakCheck, "QT_QPA_PLATFORM=offscreen"}});
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(m_http.WaitForRequest(awaited, 30s)) << "the program never reached the moment";
     const auto signalled = std::chrono::steady_clock::now();
+    RecordProperty("milliseconds_to_the_moment",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(signalled - started).count()));
     program.Signal(row.signal);
     int status = 0;
     const bool ended = program.WaitForExit(10s, &status);
@@ -102,8 +102,9 @@ TEST_P(ProgramSignalTest, EndsWithinThreeSecondsAndLeavesNoTemporaryFile)
     RecordProperty("milliseconds_to_exit",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    EXPECT_TRUE(WIFEXITED(status)) << "ended as by its close box, not by signal " << WTERMSIG(status) << ": "
-                                   << program.Err();
+    EXPECT_TRUE(WIFEXITED(status)) << "ended as by its close box, not by signal " << WTERMSIG(status) << ", "
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(signalled - started).count()
+                                   << " ms after its start: " << program.Err();
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     EXPECT_EQ(TemporaryFiles(m_scratch.Root()), std::vector<fs::path>{});
     EXPECT_EQ(ScratchFolder::Read(older), "an older good copy");

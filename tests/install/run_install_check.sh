@@ -60,6 +60,12 @@ options=$("$brevant" --help | grep -oE -- '--[a-z]+' | sort -u)
 for option in $options BREVANT_SERVER SSL_CERT_FILE SSL_CERT_DIR TMPDIR; do
   grep -qF -- "$option" "$stage/man.txt" || fail "the manual page does not mention $option"
 done
+# --help and the manual page name the same signals, and both say what --version shows.
+help_signals=$("$brevant" --help | grep -oE 'SIG[A-Z]+' | sort -u | xargs)
+man_signals=$(grep -oE 'SIG[A-Z]+' "$stage/man.txt" | sort -u | xargs)
+[ "$help_signals" = "$man_signals" ] || fail "signals: --help names '$help_signals', the manual page '$man_signals'"
+"$brevant" --help | grep -qE -- '--version +show the version and the built-in server' ||
+  fail "--help does not say that --version shows the built-in server"
 # The publisher's tool and its manual page, which documents every option and command of its --help.
 site="$stage/usr/bin/brevant-site"
 sitepage="$share/man/man1/brevant-site.1"

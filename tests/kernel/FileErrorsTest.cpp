@@ -41,7 +41,7 @@ const MappingRow kMappingRows[] = {
     {"an I/O error", EIO, ERROR_PATH_NOT_FOUND, ERROR_WRITE_FAULT},
     {"no permission", EACCES, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED},
     {"not permitted, as for another user s folder", EPERM, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED},
-    {"a read-only file system", EROFS, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED},
+    {"a read-only file system", EROFS, ERROR_PATH_NOT_FOUND, ERROR_WRITE_PROTECT},
     {"a link out of the root", EXDEV, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED},
 };
 

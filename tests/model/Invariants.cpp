@@ -30,6 +30,9 @@ std::set<std::string> ReasonsFor(Behaviour behaviour)
         "the local path is refused: it climbs out of the folder",
         "the local path is refused: it holds a NUL character",
         "a folder on the local path is missing, or a name in it is too long",
+        "a file stands where a folder should go",
+        "a folder stands where the file should go",
+        "a folder on the local path could not be created: access denied, or a link in the path leads out of the folder",
         "access denied: the folder is not writable, or a link in the path leads out of it",
         "the local path names no file: it is empty, or ends with a separator or a dot level",
     };

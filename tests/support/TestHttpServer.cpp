@@ -101,6 +101,14 @@ Fault Fault::Redirect(std::string location, int status)
     return f;
 }
 
+Fault Fault::Raw(std::string bytes)
+{
+    Fault f;
+    f.kind = Kind::Raw;
+    f.bytes = std::move(bytes);
+    return f;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -403,6 +411,9 @@ private:
                 Reset(fd);
                 return;
             }
+            break;
+        case Fault::Kind::Raw:
+            SendAll(fd, fault.bytes);
             break;
         case Fault::Kind::BrokenChunks:
             SendAll(fd, Head("Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\nzz\r\nbroken\r\n");

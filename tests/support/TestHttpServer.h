@@ -47,6 +47,7 @@ struct Fault {
         Bursts,        // headers, then `sent` bytes at once every `interval`
         Redirect,      // status `status` with Location `location` (path or absolute)
         Endless,       // a chunked body without a declared length that does not end
+        Raw,           // `bytes` as the whole reply, then the connection closes
     };
 
     // Longest a Stall or Drip keeps its connection.
@@ -64,6 +65,7 @@ struct Fault {
     static Fault Drip(std::chrono::milliseconds interval, std::size_t declared = 100000);
     static Fault Bursts(std::chrono::milliseconds interval, std::size_t burst, std::size_t declared = 1000000);
     static Fault Redirect(std::string location, int status = 302);
+    static Fault Raw(std::string bytes);
 
     Kind kind = Kind::Status;
     int status = 500;
@@ -71,6 +73,7 @@ struct Fault {
     std::size_t sent = 0;
     std::chrono::milliseconds interval{0};
     std::string location;
+    std::string bytes;
 };
 
 // A certificate and its private key (PEM files) for an https server.

@@ -1,5 +1,6 @@
 #include "LocalFolders.h"
 
+#include "Handles.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,15 @@ protected:
         else
             std::ofstream(base / entry) << "keep";
     }
+    // An empty base, then these entries in it.
+    void Replant(const std::vector<std::string>& before)
+    {
+        const fs::path base = m_scratch.Root() / "base";
+        fs::remove_all(base);
+        fs::create_directory(base);
+        for (const auto& entry : before)
+            Plant(entry);
+    }
 
     ScratchFolder m_scratch{"test"};
     fs::path m_oldCwd;
@@ -84,10 +94,7 @@ TEST_F(CreateDirectoryTreeTest, CreatesExactlyTheFoldersBeforeTheLastSegment)
     const fs::path base = m_scratch.Root() / "base";
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(base);
-        fs::create_directory(base);
-        for (const auto& entry : c.before)
-            Plant(entry);
+        Replant(c.before);
 
         CString strBase = CString::FromUtf8(base.string());
         if (c.baseEndsWithSeparator)
@@ -129,6 +136,48 @@ TEST_F(CreateDirectoryTreeTest, AJobMakesWhatTheWalkMakesForEveryShapeOfPath)
         folders.CreateFor(path);
         EXPECT_EQ(ScratchFolder::ListTree(m_scratch.Root()), walked);
     }
+}
+
+// The level that could not be made ends the walk with its error, for the job
+// to name when the file then finds its folder missing; a level already there
+// is no error, whatever it is.
+TEST_F(CreateDirectoryTreeTest, SaysWhyALevelCouldNotBeMade)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> before;
+        CString relative;
+        DWORD expected;
+    };
+    const Row rows[] = {
+        {"all made", {}, u"a\\b\\f.txt", ERROR_SUCCESS},
+        {"all there", {"a/", "a/b/"}, u"a\\b\\f.txt", ERROR_SUCCESS},
+        {"a file where the last folder goes", {"a/", "a/b"}, u"a\\b\\f.txt", ERROR_SUCCESS},
+        {"a file where an outer folder goes", {"a"}, u"a\\b\\f.txt", ERROR_PATH_NOT_FOUND},
+        {"a name longer than a level may be", {}, CString::FromUtf8(std::string(300, 'n')) + u"\\f.txt",
+         ERROR_FILENAME_EXCED_RANGE},
+    };
+    const fs::path base = m_scratch.Root() / "base";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Replant(row.before);
+        EXPECT_EQ(CreateDirectoryTree(CString::FromUtf8(base.string()), row.relative), row.expected);
+        Replant(row.before);
+        CJobFolders folders(CString::FromUtf8(base.string()));
+        EXPECT_EQ(folders.CreateFor(row.relative), row.expected);
+    }
+}
+
+// A job tries again for folders it could not make: the next file may find them made.
+TEST_F(CreateDirectoryTreeTest, AJobForgetsFoldersItCouldNotMake)
+{
+    const fs::path base = m_scratch.Root() / "base";
+    Plant("a");
+    CJobFolders folders(CString::FromUtf8(base.string()));
+    EXPECT_EQ(folders.CreateFor(u"a\\b\\f1.txt"), ERROR_PATH_NOT_FOUND);
+    fs::remove(base / "a");
+    EXPECT_EQ(folders.CreateFor(u"a\\b\\f2.txt"), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_directory(base / "a" / "b"));
 }
 
 TEST_F(CreateDirectoryTreeTest, AJobWalksEachFolderOnce)

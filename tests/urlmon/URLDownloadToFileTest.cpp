@@ -50,6 +50,12 @@ std::vector<ServerRow> ServerRows()
          "/f", INET_E_DOWNLOAD_FAILURE},
         {"body shorter than its length", [](TestHttpServer& s) { s.SetFault("/f", Fault::ShortBody(5000, 2000)); },
          "/f", INET_E_DOWNLOAD_FAILURE},
+        // libcurl takes a reply without a status line for HTTP/0.9, which it refuses.
+        {"reply that is not HTTP", [](TestHttpServer& s) { s.SetFault("/f", Fault::Raw("hello world\r\n\r\n")); },
+         "/f", INET_E_DOWNLOAD_FAILURE},
+        {"status line without a code",
+         [](TestHttpServer& s) { s.SetFault("/f", Fault::Raw("HTTP/1.1 abc\r\n\r\n")); }, "/f",
+         INET_E_DOWNLOAD_FAILURE},
         {"broken chunked body", [](TestHttpServer& s) { s.SetFault("/f", Fault::BrokenChunks()); }, "/f",
          INET_E_DOWNLOAD_FAILURE},
         {"stall after headers", [](TestHttpServer& s) { s.SetFault("/f", Fault::Stall()); }, "/f",
@@ -90,6 +96,9 @@ std::vector<ServerRow> ServerRows()
          INET_E_SECURITY_PROBLEM},
         {"redirect to file:",
          [](TestHttpServer& s) { s.SetFault("/a", Fault::Redirect("file:///etc/passwd")); }, "/a",
+         INET_E_REDIRECT_FAILED},
+        {"redirect to FILE: in capitals",
+         [](TestHttpServer& s) { s.SetFault("/a", Fault::Redirect("FILE:///etc/passwd", 301)); }, "/a",
          INET_E_REDIRECT_FAILED},
         {"redirect to ftp:",
          [](TestHttpServer& s) { s.SetFault("/a", Fault::Redirect("ftp://" + s.HostPort() + "/b")); }, "/a",
@@ -317,8 +326,8 @@ TEST_F(DownloadFixture, LocalSideFailures)
         bool requested; // whether the server saw the request
     } rows[] = {
         {"folder missing", Target("missing/file.bin"), STG_E_PATHNOTFOUND, false},
-        {"parent is a file", Target("dir/keep/file.bin"), STG_E_PATHNOTFOUND, false},
-        {"target is a folder", Target("dir"), STG_E_ACCESSDENIED, true},
+        {"parent is a file", Target("dir/keep/file.bin"), E_DIRECTORY_INVALID, false},
+        {"target is a folder", Target("dir"), STG_E_FILEALREADYEXISTS, false},
         {"name ends in a separator", Target("dir") + "/", E_INVALIDARG, false},
     };
     for (const Row& row : rows) {
