@@ -139,7 +139,7 @@ def generate_load_data(www, manifest_lines, catalogue_sizes, pictures):
     Tessaline lines name small pictures served beside them."""
     os.makedirs(os.path.join(www, "bench"), exist_ok=True)
     with open(os.path.join(www, "bench", "load-manifest.txt"), "w", newline="\r\n") as f:
-        f.write("# one million entries\n")
+        f.write(f"# {manifest_lines:,} entries\n")
         for i in range(manifest_lines):
             d = i // 1000
             f.write(f"Part {i};files/d{d:04d}/part{i:07d}.dat;d{d:04d}\\part{i:07d}.dat\n")
@@ -563,7 +563,8 @@ def main():
     reps = args.reps or (3 if args.quick else 6)
     if args.quick:
         SETS["small"] = (2000, 4 * KIB, 20)
-    manifest_lines = 1_000_000
+    # The most entries a manifest may hold; one more fails the whole file.
+    manifest_lines = 500_000
     catalogue_sizes = [1_000, 3_000, 10_000] if args.quick else [10_000, 30_000, 100_000]
     sets = [s for s in args.sets.split(",") if s]
 
