@@ -14,6 +14,7 @@
 #include "Shutdown.h"
 #include "ShutdownTesting.h"
 #include "TestHttpServer.h"
+#include "ProcessorMask.h"
 #include "Threads.h"
 #include "UrlMonTesting.h"
 #include "WinUser.h"
@@ -30,7 +31,6 @@
 #include <vector>
 
 #include <linux/capability.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -163,20 +163,6 @@ protected:
     fs::path m_dest;
 };
 
-// The processors a thread may run on, as a mask (processor n is bit n).
-DWORD_PTR CallingThreadMask()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    DWORD_PTR mask = 0;
-    for (int cpu = 0; cpu < 64; ++cpu) {
-        if (CPU_ISSET(cpu, &set))
-            mask |= DWORD_PTR{1} << cpu;
-    }
-    return mask;
-}
-
 // For each file (by its status text), the job thread's mask when the file
 // began (before its worker is placed) and its worker's mask when the worker
 // reported progress.
@@ -185,14 +171,14 @@ public:
     void SetStatusText(CString) override
     {
         std::lock_guard lock(m_mutex);
-        m_job.push_back(CallingThreadMask());
+        m_job.push_back(CallingThreadProcessorMask());
         m_worker.push_back(0);
     }
     void SetProgress(ULONG, ULONG, ULONG, LPCWSTR) override
     {
         std::lock_guard lock(m_mutex);
         if (!m_worker.empty())
-            m_worker.back() = CallingThreadMask();
+            m_worker.back() = CallingThreadProcessorMask();
     }
     std::vector<DWORD_PTR> m_job, m_worker;
     std::mutex m_mutex;
@@ -235,7 +221,7 @@ TEST_F(JobTest, WhileItsFilesAreShortAJobKeepsItsWorkersOnItsOwnProcessor)
                 EXPECT_EQ(sink.m_job[i + 1], sink.m_worker[i]) << "beside the job's thread";
         }
     }
-    EXPECT_EQ(CallingThreadMask(), process) << "the job's thread is free again";
+    EXPECT_EQ(CallingThreadProcessorMask(), process) << "the job's thread is free again";
     for (const Entry& e : entries) // the slow one drips bytes of the server's own
         EXPECT_EQ(ScratchFolder::Read(Local(e.local)).size(), e.bytes.size()) << e.name;
 }

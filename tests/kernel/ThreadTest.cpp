@@ -1,5 +1,6 @@
 #include "Handles.h"
 #include "Messages.h"
+#include "ProcessorMask.h"
 #include "Threads.h"
 #include "ThreadsTesting.h"
 
@@ -8,26 +9,12 @@
 #include <atomic>
 #include <vector>
 
-#include <sched.h>
 
 namespace {
 
-DWORD_PTR CallingThreadMask()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    DWORD_PTR mask = 0;
-    for (int cpu = 0; cpu < 64; ++cpu) {
-        if (CPU_ISSET(cpu, &set))
-            mask |= DWORD_PTR{1} << cpu;
-    }
-    return mask;
-}
-
 DWORD StoreMask(LPVOID p)
 {
-    *static_cast<std::atomic<DWORD_PTR>*>(p) = CallingThreadMask();
+    *static_cast<std::atomic<DWORD_PTR>*>(p) = CallingThreadProcessorMask();
     return 0;
 }
 
@@ -135,7 +122,7 @@ TEST(ThreadTest, TheCallingThreadsAffinityChangesAndComesBack)
         GTEST_SKIP() << "one processor: no mask differs from the process's";
     const DWORD_PTR process = ProcessMask();
     EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), one), process);
-    EXPECT_EQ(CallingThreadMask(), one);
+    EXPECT_EQ(CallingThreadProcessorMask(), one);
     EXPECT_EQ(GetCurrentProcessorNumber(), static_cast<DWORD>(__builtin_ctzll(one)));
     // A thread created now still starts with the process's mask, as on Windows.
     std::atomic<DWORD_PTR> seen{0};
@@ -144,7 +131,7 @@ TEST(ThreadTest, TheCallingThreadsAffinityChangesAndComesBack)
     WaitForSingleObject(h, INFINITE);
     CloseHandle(h);
     EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), one);
-    EXPECT_EQ(CallingThreadMask(), process);
+    EXPECT_EQ(CallingThreadProcessorMask(), process);
     EXPECT_EQ(seen.load(), process);
 }
 
@@ -171,7 +158,7 @@ TEST(ThreadTest, AffinityMasksOutsideTheProcessOrForARunningThreadAreRefused)
         EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), row.mask), 0u);
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
-    EXPECT_EQ(CallingThreadMask(), process) << "a refused mask changes nothing";
+    EXPECT_EQ(CallingThreadProcessorMask(), process) << "a refused mask changes nothing";
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(SetThreadAffinityMask(running, process), 0u) << "a thread that runs (or ran) already";
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
