@@ -105,12 +105,14 @@ void DownloadProductFiles(CServerLocation* pServer, CProduct* pProduct, CString 
                 strReason = DescribeTransferFailure(g_hrDownload, g_downloadResponse);
         }
         if (!strReason.IsEmpty()) {
+            sameProcessor.Leave();
             ReportFailedFile(pItem->m_strName, strLocalPath, pSink, strReason);
             return;
         }
         pLastItem = pItem;
         strLastPath = strLocalPath;
     }
+    sameProcessor.Leave();
 
     // "Download complete" means on disk: a crash after the box cannot lose what it called complete.
     if (pLastItem && !FlushFolderRoot(root)) {

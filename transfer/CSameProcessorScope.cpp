@@ -35,9 +35,15 @@ void CSameProcessorScope::FileEnded(std::chrono::steady_clock::duration took)
         t_pScope->m_bLastFileShort = took < kShortFile;
 }
 
+void CSameProcessorScope::Leave()
+{
+    Free();
+    m_bLeft = true;
+}
+
 DWORD_PTR CSameProcessorScope::Place()
 {
-    if (m_dwProcessMask == 0)
+    if (m_dwProcessMask == 0 || m_bLeft)
         return 0;
     const auto now = std::chrono::steady_clock::now();
     if (!m_bLastFileShort || (m_dwPinned != 0 && now - m_pinnedSince >= kPlacementLasts)) {

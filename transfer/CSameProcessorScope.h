@@ -23,6 +23,9 @@ public:
     static DWORD_PTR ForNextWorker();
     // The worker has ended after taking this long.
     static void FileEnded(std::chrono::steady_clock::duration took);
+    // The hand-overs are over: the thread may run anywhere again, and no
+    // later worker is placed (before a box, which may stay up for minutes).
+    void Leave();
 
 private:
     DWORD_PTR Place();
@@ -32,5 +35,6 @@ private:
     DWORD_PTR m_dwProcessMask = 0;
     DWORD_PTR m_dwPinned = 0; // 0 while the thread is free
     bool m_bLastFileShort = false;
+    bool m_bLeft = false;
     std::chrono::steady_clock::time_point m_pinnedSince;
 };

@@ -180,14 +180,17 @@ public:
         if (!m_worker.empty())
             m_worker.back() = CallingThreadProcessorMask();
     }
+    // Just before the closing box, which may stay up for minutes.
+    void HideProgress() override { m_atTheBox = CallingThreadProcessorMask(); }
     std::vector<DWORD_PTR> m_job, m_worker;
+    DWORD_PTR m_atTheBox = 0;
     std::mutex m_mutex;
 };
 
 // The two hand-overs a file are cheapest on one processor: while files are
 // short, a job's workers start on the job thread's processor; the first file
 // and the file after a long one run free, and the job's thread is free again
-// once the job is over.
+// once the files are in, before the flush and the box.
 TEST_F(JobTest, WhileItsFilesAreShortAJobKeepsItsWorkersOnItsOwnProcessor)
 {
     DWORD_PTR process = 0, system = 0;
@@ -221,7 +224,8 @@ TEST_F(JobTest, WhileItsFilesAreShortAJobKeepsItsWorkersOnItsOwnProcessor)
                 EXPECT_EQ(sink.m_job[i + 1], sink.m_worker[i]) << "beside the job's thread";
         }
     }
-    EXPECT_EQ(CallingThreadProcessorMask(), process) << "the job's thread is free again";
+    EXPECT_EQ(sink.m_atTheBox, process) << "the job's thread is free again before the box";
+    EXPECT_EQ(CallingThreadProcessorMask(), process) << "and after the job";
     for (const Entry& e : entries) // the slow one drips bytes of the server's own
         EXPECT_EQ(ScratchFolder::Read(Local(e.local)).size(), e.bytes.size()) << e.name;
 }
