@@ -1,13 +1,24 @@
 #include "CSameProcessorScope.h"
+#include "SameProcessorTesting.h"
 
 #include "Threads.h"
+
+#include <atomic>
 
 namespace {
 
 // A small file takes a fraction of a millisecond; one that takes longer
 // gains nothing from sharing a processor with the job.
-constexpr auto kShortFile = std::chrono::milliseconds(20);
-constexpr auto kPlacementLasts = std::chrono::seconds(1);
+std::atomic<std::chrono::steady_clock::duration::rep> g_shortFile{
+    std::chrono::steady_clock::duration(std::chrono::milliseconds(20)).count()};
+std::atomic<std::chrono::steady_clock::duration::rep> g_placementLasts{
+    std::chrono::steady_clock::duration(std::chrono::seconds(1)).count()};
+
+std::chrono::steady_clock::duration ShortFile() { return std::chrono::steady_clock::duration(g_shortFile.load()); }
+std::chrono::steady_clock::duration PlacementLasts()
+{
+    return std::chrono::steady_clock::duration(g_placementLasts.load());
+}
 
 thread_local CSameProcessorScope* t_pScope = nullptr;
 
@@ -32,7 +43,7 @@ DWORD_PTR CSameProcessorScope::ForNextWorker() { return t_pScope ? t_pScope->Pla
 void CSameProcessorScope::FileEnded(std::chrono::steady_clock::duration took)
 {
     if (t_pScope)
-        t_pScope->m_bLastFileShort = took < kShortFile;
+        t_pScope->m_bLastFileShort = took < ShortFile();
 }
 
 void CSameProcessorScope::Leave()
@@ -46,7 +57,7 @@ DWORD_PTR CSameProcessorScope::Place()
     if (m_dwProcessMask == 0 || m_bLeft)
         return 0;
     const auto now = std::chrono::steady_clock::now();
-    if (!m_bLastFileShort || (m_dwPinned != 0 && now - m_pinnedSince >= kPlacementLasts)) {
+    if (!m_bLastFileShort || (m_dwPinned != 0 && now - m_pinnedSince >= PlacementLasts())) {
         // This file runs free: the scheduler places both threads again.
         Free();
         return 0;
@@ -67,4 +78,10 @@ void CSameProcessorScope::Free()
         return;
     SetThreadAffinityMask(GetCurrentThread(), m_dwProcessMask);
     m_dwPinned = 0;
+}
+
+void SetSameProcessorTimesForTesting(std::chrono::milliseconds shortFile, std::chrono::milliseconds placementLasts)
+{
+    g_shortFile = std::chrono::steady_clock::duration(shortFile).count();
+    g_placementLasts = std::chrono::steady_clock::duration(placementLasts).count();
 }

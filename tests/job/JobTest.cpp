@@ -15,6 +15,7 @@
 #include "ShutdownTesting.h"
 #include "TestHttpServer.h"
 #include "ProcessorMask.h"
+#include "SameProcessorTesting.h"
 #include "Threads.h"
 #include "UrlMonTesting.h"
 #include "WinUser.h"
@@ -204,11 +205,15 @@ TEST_F(JobTest, WhileItsFilesAreShortAJobKeepsItsWorkersOnItsOwnProcessor)
     for (int i = 8; i < 11; ++i)
         entries.push_back({"Small " + std::to_string(i), "files/s" + std::to_string(i), "s" + std::to_string(i), "x"});
     Publish(entries);
-    m_http.SetFault("/install/files/slow", Fault::Drip(std::chrono::milliseconds(15), 4));
+    // Times far from what a file takes, so no load makes a small file long or
+    // the slow one short, and no placement ends by the clock.
+    m_http.SetFault("/install/files/slow", Fault::Drip(std::chrono::milliseconds(400), 4));
+    SetSameProcessorTimesForTesting(std::chrono::milliseconds(800), std::chrono::hours(1));
     SetProgressReportIntervalForTesting(std::chrono::milliseconds(0));
     CPlacementSink sink;
     DownloadProductFiles(&m_server, &m_product, ScratchFolder::Str(m_dest), &sink, TRUE);
     SetProgressReportIntervalForTesting(std::chrono::milliseconds(40));
+    SetSameProcessorTimesForTesting(std::chrono::milliseconds(20), std::chrono::seconds(1));
 
     ASSERT_EQ(sink.m_worker.size(), entries.size());
     auto single = [](DWORD_PTR mask) { return mask != 0 && (mask & (mask - 1)) == 0; };
