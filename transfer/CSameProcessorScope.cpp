@@ -63,9 +63,14 @@ DWORD_PTR CSameProcessorScope::Place()
         return 0;
     }
     if (m_dwPinned == 0) {
-        const DWORD_PTR dwHere = DWORD_PTR{1} << (GetCurrentProcessorNumber() % (sizeof(DWORD_PTR) * 8));
-        if ((dwHere & m_dwProcessMask) == 0 || SetThreadAffinityMask(GetCurrentThread(), dwHere) == 0)
+        const DWORD processor = GetCurrentProcessorNumber();
+        if (processor >= sizeof(DWORD_PTR) * 8)
             return 0;
+        const DWORD_PTR dwHere = DWORD_PTR{1} << processor;
+        const DWORD_PTR dwBefore = SetThreadAffinityMask(GetCurrentThread(), dwHere);
+        if (dwBefore == 0)
+            return 0;
+        m_dwFree = dwBefore;
         m_dwPinned = dwHere;
         m_pinnedSince = now;
     }
@@ -76,7 +81,8 @@ void CSameProcessorScope::Free()
 {
     if (m_dwPinned == 0)
         return;
-    SetThreadAffinityMask(GetCurrentThread(), m_dwProcessMask);
+    // The set it had: one a user gave it meanwhile (taskset) stays, the layer sees to that.
+    SetThreadAffinityMask(GetCurrentThread(), m_dwFree);
     m_dwPinned = 0;
 }
 

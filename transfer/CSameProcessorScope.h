@@ -34,6 +34,7 @@ private:
     CSameProcessorScope* m_pOuter;
     DWORD_PTR m_dwProcessMask = 0;
     DWORD_PTR m_dwPinned = 0; // 0 while the thread is free
+    DWORD_PTR m_dwFree = 0;   // its set before it was pinned
     bool m_bLastFileShort = false;
     bool m_bLeft = false;
     std::chrono::steady_clock::time_point m_pinnedSince;

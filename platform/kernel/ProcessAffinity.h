@@ -1,5 +1,5 @@
 // Layer-internal: the processors a thread of the process may run on. A
-// system thread inherits its creator's mask; a thread the layer starts for
+// system thread inherits its creator's set; a thread the layer starts for
 // itself, beside a worker the application placed, takes the process's again.
 #pragma once
 
@@ -7,8 +7,9 @@
 
 namespace kernel {
 
-// The mask the process started with, read before main.
-const cpu_set_t& ProcessAffinity();
+// The process's set as it is now: the main thread's, less what the
+// application chose for it (SetThreadAffinityMask).
+cpu_set_t ProcessAffinity();
 // Applies the process's mask to the calling system thread.
 void UseProcessAffinity();
 

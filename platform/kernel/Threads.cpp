@@ -33,8 +33,43 @@ cpu_set_t CallingThreadAffinity()
     return mask;
 }
 
-// Read on the main thread before main, before anything could have moved it.
-const cpu_set_t g_processAffinity = CallingThreadAffinity();
+// What the application chose for a thread with SetThreadAffinityMask, and
+// the set the thread had before, its free set while the choice holds.
+struct ChosenAffinity {
+    bool active = false;
+    cpu_set_t free;
+    cpu_set_t chosen;
+};
+thread_local ChosenAffinity t_chosen;
+// The main thread's, which other threads read: see CurrentProcessAffinity.
+std::mutex g_mainChosenMutex;
+ChosenAffinity g_mainChosen;
+
+bool IsMainThread() { return gettid() == getpid(); }
+
+// Windows keeps one set for the process; Linux one a thread, which a user's
+// `taskset` may change at any time. The process's set here is the main
+// thread's as it is now, less what the application chose for it.
+cpu_set_t CurrentProcessAffinity()
+{
+    {
+        const std::lock_guard lock(g_mainChosenMutex);
+        if (g_mainChosen.active)
+            return g_mainChosen.free;
+    }
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(getpid(), sizeof mask, &mask) != 0)
+        return CallingThreadAffinity();
+    return mask;
+}
+
+bool IsSubset(const cpu_set_t& part, const cpu_set_t& whole)
+{
+    cpu_set_t both;
+    CPU_AND(&both, &part, &whole);
+    return CPU_EQUAL(&both, &part);
+}
 
 // What a start of the cache runs: the routine and the processors it may use.
 struct Start {
@@ -167,27 +202,58 @@ DWORD_PTR ToMask(const cpu_set_t& set)
     return mask;
 }
 
-// False for an empty mask or one naming a processor outside the process's.
-bool ToSet(DWORD_PTR mask, cpu_set_t& set)
+// False for an empty mask or one naming a processor outside `allowed`.
+bool ToSet(DWORD_PTR mask, const cpu_set_t& allowed, cpu_set_t& set)
 {
     CPU_ZERO(&set);
     for (int cpu = 0; cpu < kMaskBits; ++cpu) {
-        if (mask & (DWORD_PTR{1} << cpu)) {
-            if (!CPU_ISSET(cpu, &g_processAffinity))
-                return false;
+        if (mask & (DWORD_PTR{1} << cpu))
             CPU_SET(cpu, &set);
-        }
     }
-    return mask != 0;
+    return mask != 0 && IsSubset(set, allowed);
+}
+
+// The calling thread's: gives the new choice and returns the previous set,
+// or false for a mask outside the thread's free set. A change made from
+// outside since the last choice (a user's taskset) becomes the free set, and
+// the application giving its choice back then leaves it in place.
+bool ChooseForCallingThread(DWORD_PTR mask, cpu_set_t& previous)
+{
+    std::unique_lock lock(g_mainChosenMutex, std::defer_lock);
+    if (IsMainThread())
+        lock.lock();
+    ChosenAffinity& chosen = IsMainThread() ? g_mainChosen : t_chosen;
+    previous = CallingThreadAffinity();
+    cpu_set_t wanted;
+    if (chosen.active && !CPU_EQUAL(&previous, &chosen.chosen)) {
+        chosen.active = false;
+        if (ToSet(mask, chosen.free, wanted) && CPU_EQUAL(&wanted, &chosen.free))
+            return true;
+    }
+    const cpu_set_t free = chosen.active ? chosen.free : previous;
+    if (!ToSet(mask, free, wanted) || sched_setaffinity(0, sizeof wanted, &wanted) != 0)
+        return false;
+    if (CPU_EQUAL(&wanted, &free)) {
+        chosen.active = false;
+    } else {
+        chosen.active = true;
+        chosen.free = free;
+        chosen.chosen = wanted;
+    }
+    return true;
 }
 
 } // namespace
 
 namespace kernel {
 
-const cpu_set_t& ProcessAffinity() { return g_processAffinity; }
+cpu_set_t ProcessAffinity() { return CurrentProcessAffinity(); }
 
-void UseProcessAffinity() { sched_setaffinity(0, sizeof g_processAffinity, &g_processAffinity); }
+void UseProcessAffinity()
+{
+    const cpu_set_t mask = CurrentProcessAffinity();
+    sched_setaffinity(0, sizeof mask, &mask);
+}
 
 } // namespace kernel
 
@@ -217,7 +283,7 @@ HANDLE CreateThread(void* /*lpThreadAttributes*/, std::size_t /*dwStackSize*/, L
                     TheCache().BecomeIdle();
                     object->Signal();
                 },
-                g_processAffinity};
+                CurrentProcessAffinity()};
     HANDLE handle = nullptr;
     if (dwCreationFlags & CREATE_SUSPENDED) {
         handle = kernel::AddHandle(object);
@@ -262,21 +328,17 @@ HANDLE GetCurrentProcess() { return kCurrentProcess; }
 
 DWORD_PTR SetThreadAffinityMask(HANDLE hThread, DWORD_PTR dwThreadAffinityMask)
 {
-    cpu_set_t wanted;
-    if (!ToSet(dwThreadAffinityMask, wanted)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
     cpu_set_t previous;
     if (hThread == kCurrentThread) {
-        previous = CallingThreadAffinity();
-        if (sched_setaffinity(0, sizeof wanted, &wanted) != 0) {
+        if (!ChooseForCallingThread(dwThreadAffinityMask, previous)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
         return ToMask(previous);
     }
-    if (!Suspended().SetAffinity(hThread, wanted, previous)) {
+    cpu_set_t wanted;
+    if (!ToSet(dwThreadAffinityMask, CurrentProcessAffinity(), wanted) ||
+        !Suspended().SetAffinity(hThread, wanted, previous)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -289,7 +351,7 @@ BOOL GetProcessAffinityMask(HANDLE hProcess, DWORD_PTR* lpProcessAffinityMask, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *lpProcessAffinityMask = ToMask(g_processAffinity);
+    *lpProcessAffinityMask = ToMask(CurrentProcessAffinity());
     const long configured = std::min<long>(sysconf(_SC_NPROCESSORS_CONF), kMaskBits);
     *lpSystemAffinityMask = configured >= kMaskBits ? ~DWORD_PTR{0} : (DWORD_PTR{1} << configured) - 1;
     return TRUE;

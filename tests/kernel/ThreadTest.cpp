@@ -9,6 +9,8 @@
 #include <atomic>
 #include <vector>
 
+#include <sched.h>
+
 
 namespace {
 
@@ -133,6 +135,49 @@ TEST(ThreadTest, TheCallingThreadsAffinityChangesAndComesBack)
     EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), one);
     EXPECT_EQ(CallingThreadProcessorMask(), process);
     EXPECT_EQ(seen.load(), process);
+}
+
+// A user may restrict a running program (taskset -p): the process's set is
+// the main thread's as it is now, and a restriction made while the
+// application had chosen a processor outlives the application's choice.
+TEST(ThreadTest, ARestrictionFromOutsideHoldsForNewThreadsAndOutlivesTheApplicationsChoice)
+{
+    const DWORD_PTR process = ProcessMask();
+    const DWORD_PTR one = OneProcessorOfMany();
+    if (one == 0)
+        GTEST_SKIP() << "one processor: nothing to restrict";
+    auto restrict = [](DWORD_PTR mask) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0; cpu < 64; ++cpu) {
+            if (mask & (DWORD_PTR{1} << cpu))
+                CPU_SET(cpu, &set);
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0); // as taskset does, behind the layer's back
+    };
+    const DWORD_PTR rest = process & ~one;
+
+    restrict(rest);
+    EXPECT_EQ(ProcessMask(), rest);
+    std::atomic<DWORD_PTR> seen{0};
+    HANDLE h = CreateThread(nullptr, 0, &StoreMask, &seen, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+    EXPECT_EQ(seen.load(), rest) << "a new thread starts within the restriction";
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), one), 0u) << "outside the process's set now";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    restrict(process);
+
+    // Chosen by the application, then restricted from outside, then given back.
+    EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), one), process);
+    EXPECT_EQ(ProcessMask(), process) << "the application's choice is not the process's set";
+    restrict(rest);
+    EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), rest);
+    EXPECT_EQ(CallingThreadProcessorMask(), rest) << "the user's restriction stays";
+    restrict(process);
+    EXPECT_EQ(CallingThreadProcessorMask(), process);
 }
 
 TEST(ThreadTest, AffinityMasksOutsideTheProcessOrForARunningThreadAreRefused)
