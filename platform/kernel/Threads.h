@@ -30,6 +30,8 @@ HANDLE GetCurrentProcess();
 // Windows takes any thread's handle; here the calling thread's pseudo-handle
 // or a thread created suspended and not yet resumed, all the application sets.
 DWORD_PTR SetThreadAffinityMask(HANDLE hThread, DWORD_PTR dwThreadAffinityMask);
+// Windows keeps one mask for the process; here it is the main thread's as it
+// is now (a user may change it with taskset), less what the application chose.
 BOOL GetProcessAffinityMask(HANDLE hProcess, DWORD_PTR* lpProcessAffinityMask, DWORD_PTR* lpSystemAffinityMask);
 // The processor the calling thread runs on now.
 DWORD GetCurrentProcessorNumber();
