@@ -170,15 +170,20 @@ grab_status_line() {
   answer_chooser "$chooser" "$dest"
   # The 2 MB file arrives over about two seconds: the status line is up meanwhile.
   wait_until 60 served "/install/files/studio/data/textures.pak" || fail "the slow file was never asked for"
-  "$grab" "$out/$name.png"
-  local x y
+  local x y ratio
   read -r x y < <(xdotool getwindowgeometry "$win" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
   # The status line sits at 10, 116 (145 x 8) in dialog units: 15, 189 (218 x 13) pixels at scale 1.
-  "$grab" --contrast "$out/$name.png" $((x + 15 * scale)) $((y + 189 * scale)) $((218 * scale)) $((13 * scale)) |
-    tee "$out/$name-contrast.txt"
-  local ratio
-  ratio=$(sed -n 's/^contrast \([0-9.]*\).*/\1/p' "$out/$name-contrast.txt")
-  awk -v r="$ratio" 'BEGIN { exit !(r >= 4.5) }' || fail "the status line's contrast is $ratio:1 in $name"
+  status_line_readable() {
+    "$grab" "$out/$name.png"
+    "$grab" --contrast "$out/$name.png" $((x + 15 * scale)) $((y + 189 * scale)) $((218 * scale)) $((13 * scale)) \
+      >"$out/$name-contrast.txt"
+    ratio=$(sed -n 's/^contrast \([0-9.]*\).*/\1/p' "$out/$name-contrast.txt")
+    awk -v r="$ratio" 'BEGIN { exit !(r >= 4.5) }'
+  }
+  # On a loaded machine the frame that repaints what the chooser covered may
+  # come after the job's first files: look again while the slow file arrives.
+  wait_until 2 status_line_readable || fail "the status line's contrast is $ratio:1 in $name"
+  cat "$out/$name-contrast.txt"
   "$grab" --fits "$out/$name.png" "$x" "$y" "$scale" 0 15 189 218 13 || fail "the status line's text does not fit in $name"
   wait_until 60 box_shown || fail "no closing box"
   focus_window "$(xdotool search --onlyvisible --name '^brevant$' | head -n1)"
