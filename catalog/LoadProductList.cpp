@@ -93,6 +93,7 @@ CProductList* PublishProductList(CatalogContext& context, BOOL bFetchPictures, L
     try {
         pList = LoadProductList(context.m_pServer, kCatalogFileName, bFetchPictures, pFault);
     } catch (const std::exception&) {
+        // An unreadable catalogue leaves the program without products, not without a process.
         pList = new CProductList(10);
         if (pFault)
             *pFault = ListFault::Unreadable;

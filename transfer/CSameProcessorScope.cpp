@@ -8,29 +8,15 @@
 namespace {
 
 // A small file takes a fraction of a millisecond; one that takes longer
-// gains nothing from sharing a processor with the job.
-std::atomic<std::chrono::steady_clock::duration::rep> g_shortFile{
-    std::chrono::steady_clock::duration(std::chrono::milliseconds(20)).count()};
-std::atomic<std::chrono::steady_clock::duration::rep> g_placementLasts{
-    std::chrono::steady_clock::duration(std::chrono::seconds(1)).count()};
-
-std::chrono::steady_clock::duration ShortFile() { return std::chrono::steady_clock::duration(g_shortFile.load()); }
-std::chrono::steady_clock::duration PlacementLasts()
-{
-    return std::chrono::steady_clock::duration(g_placementLasts.load());
-}
+// gains nothing from sharing a processor with the job. In milliseconds.
+std::atomic<std::chrono::milliseconds::rep> g_shortFileMs{20};
+std::atomic<std::chrono::milliseconds::rep> g_placementLastsMs{1000};
 
 thread_local CSameProcessorScope* t_pScope = nullptr;
 
 } // namespace
 
-CSameProcessorScope::CSameProcessorScope() : m_pOuter(t_pScope)
-{
-    DWORD_PTR dwSystemMask = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &m_dwProcessMask, &dwSystemMask))
-        m_dwProcessMask = 0;
-    t_pScope = this;
-}
+CSameProcessorScope::CSameProcessorScope() : m_pOuter(t_pScope) { t_pScope = this; }
 
 CSameProcessorScope::~CSameProcessorScope()
 {
@@ -43,7 +29,7 @@ DWORD_PTR CSameProcessorScope::ForNextWorker() { return t_pScope ? t_pScope->Pla
 void CSameProcessorScope::FileEnded(std::chrono::steady_clock::duration took)
 {
     if (t_pScope)
-        t_pScope->m_bLastFileShort = took < ShortFile();
+        t_pScope->m_bLastFileShort = took < std::chrono::milliseconds(g_shortFileMs.load());
 }
 
 void CSameProcessorScope::Leave()
@@ -54,10 +40,10 @@ void CSameProcessorScope::Leave()
 
 DWORD_PTR CSameProcessorScope::Place()
 {
-    if (m_dwProcessMask == 0 || m_bLeft)
+    if (m_bLeft)
         return 0;
     const auto now = std::chrono::steady_clock::now();
-    if (!m_bLastFileShort || (m_dwPinned != 0 && now - m_pinnedSince >= PlacementLasts())) {
+    if (!m_bLastFileShort || (m_dwPinned != 0 && now - m_pinnedSince >= std::chrono::milliseconds(g_placementLastsMs.load()))) {
         // This file runs free: the scheduler places both threads again.
         Free();
         return 0;
@@ -88,6 +74,6 @@ void CSameProcessorScope::Free()
 
 void SetSameProcessorTimesForTesting(std::chrono::milliseconds shortFile, std::chrono::milliseconds placementLasts)
 {
-    g_shortFile = std::chrono::steady_clock::duration(shortFile).count();
-    g_placementLasts = std::chrono::steady_clock::duration(placementLasts).count();
+    g_shortFileMs = shortFile.count();
+    g_placementLastsMs = placementLasts.count();
 }

@@ -32,7 +32,6 @@ private:
     void Free();
 
     CSameProcessorScope* m_pOuter;
-    DWORD_PTR m_dwProcessMask = 0;
     DWORD_PTR m_dwPinned = 0; // 0 while the thread is free
     DWORD_PTR m_dwFree = 0;   // its set before it was pinned
     bool m_bLastFileShort = false;

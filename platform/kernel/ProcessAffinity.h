@@ -3,14 +3,10 @@
 // itself, beside a worker the application placed, takes the process's again.
 #pragma once
 
-#include <sched.h>
-
 namespace kernel {
 
-// The process's set as it is now: the main thread's, less what the
-// application chose for it (SetThreadAffinityMask).
-cpu_set_t ProcessAffinity();
-// Applies the process's mask to the calling system thread.
+// Applies the process's set as it is now (the main thread's, less what the
+// application chose for it) to the calling system thread.
 void UseProcessAffinity();
 
 } // namespace kernel

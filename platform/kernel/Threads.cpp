@@ -219,10 +219,11 @@ bool ToSet(DWORD_PTR mask, const cpu_set_t& allowed, cpu_set_t& set)
 // the application giving its choice back then leaves it in place.
 bool ChooseForCallingThread(DWORD_PTR mask, cpu_set_t& previous)
 {
+    const bool main = IsMainThread();
     std::unique_lock lock(g_mainChosenMutex, std::defer_lock);
-    if (IsMainThread())
+    if (main)
         lock.lock();
-    ChosenAffinity& chosen = IsMainThread() ? g_mainChosen : t_chosen;
+    ChosenAffinity& chosen = main ? g_mainChosen : t_chosen;
     previous = CallingThreadAffinity();
     cpu_set_t wanted;
     if (chosen.active && !CPU_EQUAL(&previous, &chosen.chosen)) {
@@ -246,8 +247,6 @@ bool ChooseForCallingThread(DWORD_PTR mask, cpu_set_t& previous)
 } // namespace
 
 namespace kernel {
-
-cpu_set_t ProcessAffinity() { return CurrentProcessAffinity(); }
 
 void UseProcessAffinity()
 {

@@ -278,7 +278,7 @@ private:
         return bytes;
     }
 
-    // libcurl calls this at least once a second, even while nothing arrives.
+    // A Location line of a 3xx may lead only where the transfer may go.
     bool RedirectAllowed(std::string_view line) const
     {
         char* current = nullptr;
@@ -287,6 +287,7 @@ private:
         return scheme.empty() || scheme == "https" || (scheme == "http" && !m_secure);
     }
 
+    // libcurl calls this at least once a second, even while nothing arrives.
     static int OnTick(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
     {
         auto* t = static_cast<Transfer*>(self);

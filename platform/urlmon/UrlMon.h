@@ -114,7 +114,7 @@ BOOL UrlmonGetProgressBytes(ULONGLONG* pullProgress, ULONGLONG* pullProgressMax)
 // The last HTTP response of the calling thread's latest URLDownloadToFileW:
 // its status code, 0 when no response arrived, and its reason phrase as the
 // server sent it (empty over HTTP/2, which has none), cut to cchReason - 1
-// characters and to 128; a phrase cut ends with U+2026 (…). Windows tells the same through the callback's
-// IHttpNegotiate::OnResponse; here the caller asks afterwards, so that a
-// transfer without a callback has it too.
+// characters and to 128; a phrase cut ends with U+2026. Windows tells the
+// same through the callback's IHttpNegotiate::OnResponse; here the caller
+// asks afterwards, so that a transfer without a callback has it too.
 DWORD UrlmonGetLastStatusCode(LPWSTR szReason, DWORD cchReason);
