@@ -404,12 +404,6 @@ def med(runs, key="time"):
     return statistics.median(r[key] for r in runs)
 
 
-def pair_ratio(a_runs, b_runs, key="time"):
-    """Ratio of the medians, and the median of the ratios of each alternating pair."""
-    ratios = [a[key] / b[key] for a, b in zip(a_runs, b_runs)]
-    return med(a_runs, key) / med(b_runs, key), statistics.median(ratios)
-
-
 def goals(results, pairs, loads):
     g = []
 

@@ -139,20 +139,9 @@ class Window:
         answer to the completion box, the process's CPU seconds in that
         span, its peak resident KiB, and its CPU before the answer.
         on_answer(pid) runs just before the answer, on_box(pid) once the box is seen."""
-        return self.run_jobs(button, [dest], settle, timeout, on_answer, on_box)[0]
-
-    def run_jobs(self, button, dests, settle=1.0, timeout=900, on_answer=None, on_box=None, between=None):
-        """Several jobs one after another in one process, as a user who
-        presses the button again: one result (as run_job's) per folder.
-        between(i) runs after job i's box is closed, before the next press."""
-        session = self.open_session(os.path.dirname(dests[0]), settle)
+        session = self.open_session(os.path.dirname(dest), settle)
         try:
-            results = []
-            for i, dest in enumerate(dests):
-                results.append(session.job(button, dest, timeout, on_answer, on_box))
-                if between and i + 1 < len(dests):
-                    between(i)
-            return results
+            return session.job(button, dest, timeout, on_answer, on_box)
         finally:
             session.close()
 

@@ -9,8 +9,10 @@ namespace {
 
 // A small file takes a fraction of a millisecond; one that takes longer
 // gains nothing from sharing a processor with the job. In milliseconds.
-std::atomic<std::chrono::milliseconds::rep> g_shortFileMs{20};
-std::atomic<std::chrono::milliseconds::rep> g_placementLastsMs{1000};
+constexpr std::chrono::milliseconds::rep kShortFileMs = 20;
+constexpr std::chrono::milliseconds::rep kPlacementLastsMs = 1000;
+std::atomic<std::chrono::milliseconds::rep> g_shortFileMs{kShortFileMs};
+std::atomic<std::chrono::milliseconds::rep> g_placementLastsMs{kPlacementLastsMs};
 
 thread_local CSameProcessorScope* t_pScope = nullptr;
 
@@ -76,4 +78,10 @@ void SetSameProcessorTimesForTesting(std::chrono::milliseconds shortFile, std::c
 {
     g_shortFileMs = shortFile.count();
     g_placementLastsMs = placementLasts.count();
+}
+
+void RestoreSameProcessorTimesForTesting()
+{
+    g_shortFileMs = kShortFileMs;
+    g_placementLastsMs = kPlacementLastsMs;
 }

@@ -6,3 +6,5 @@
 
 // Defaults: a file under 20 ms is short; a placement lasts a second.
 void SetSameProcessorTimesForTesting(std::chrono::milliseconds shortFile, std::chrono::milliseconds placementLasts);
+// Back to the defaults.
+void RestoreSameProcessorTimesForTesting();

@@ -196,7 +196,7 @@ TEST_F(JobTest, WhileItsFilesAreShortAJobKeepsItsWorkersOnItsOwnProcessor)
 {
     DWORD_PTR process = 0, system = 0;
     ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
-    if ((process & (process - 1)) == 0)
+    if (IsOneProcessor(process))
         GTEST_SKIP() << "one processor: nothing to choose";
     std::vector<Entry> entries;
     for (int i = 0; i < 8; ++i)
@@ -213,17 +213,16 @@ TEST_F(JobTest, WhileItsFilesAreShortAJobKeepsItsWorkersOnItsOwnProcessor)
     CPlacementSink sink;
     DownloadProductFiles(&m_server, &m_product, ScratchFolder::Str(m_dest), &sink, TRUE);
     SetProgressReportIntervalForTesting(std::chrono::milliseconds(40));
-    SetSameProcessorTimesForTesting(std::chrono::milliseconds(20), std::chrono::seconds(1));
+    RestoreSameProcessorTimesForTesting();
 
     ASSERT_EQ(sink.m_worker.size(), entries.size());
-    auto single = [](DWORD_PTR mask) { return mask != 0 && (mask & (mask - 1)) == 0; };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(entries[i].name);
         const bool free = i == 0 || entries[i - 1].name == "Slow";
         if (free) {
             EXPECT_EQ(sink.m_worker[i], process) << "runs where the scheduler puts it";
         } else {
-            EXPECT_TRUE(single(sink.m_worker[i])) << std::hex << sink.m_worker[i];
+            EXPECT_TRUE(IsOneProcessor(sink.m_worker[i])) << std::hex << sink.m_worker[i];
             // The job's thread was placed there too, and is still when the next file begins.
             if (i + 1 < entries.size())
                 EXPECT_EQ(sink.m_job[i + 1], sink.m_worker[i]) << "beside the job's thread";

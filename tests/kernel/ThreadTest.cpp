@@ -9,7 +9,6 @@
 #include <atomic>
 #include <vector>
 
-#include <sched.h>
 
 
 namespace {
@@ -33,7 +32,7 @@ DWORD_PTR ProcessMask()
 DWORD_PTR OneProcessorOfMany()
 {
     const DWORD_PTR process = ProcessMask();
-    return (process & (process - 1)) == 0 ? 0 : process & ~(process - 1);
+    return IsOneProcessor(process) ? 0 : process & ~(process - 1);
 }
 
 DWORD StoreId(LPVOID p)
@@ -146,15 +145,7 @@ TEST(ThreadTest, ARestrictionFromOutsideHoldsForNewThreadsAndOutlivesTheApplicat
     const DWORD_PTR one = OneProcessorOfMany();
     if (one == 0)
         GTEST_SKIP() << "one processor: nothing to restrict";
-    auto restrict = [](DWORD_PTR mask) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int cpu = 0; cpu < 64; ++cpu) {
-            if (mask & (DWORD_PTR{1} << cpu))
-                CPU_SET(cpu, &set);
-        }
-        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0); // as taskset does, behind the layer's back
-    };
+    auto restrict = [](DWORD_PTR mask) { ASSERT_TRUE(RestrictCallingThread(mask)); };
     const DWORD_PTR rest = process & ~one;
 
     restrict(rest);

@@ -18,3 +18,19 @@ inline DWORD_PTR CallingThreadProcessorMask()
     }
     return mask;
 }
+
+// One processor alone, as a job's placed workers have.
+inline bool IsOneProcessor(DWORD_PTR mask) { return mask != 0 && (mask & (mask - 1)) == 0; }
+
+// Sets the calling thread's processors behind the layer's back, as a user's
+// taskset does; false when the system refuses.
+inline bool RestrictCallingThread(DWORD_PTR mask)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < static_cast<int>(sizeof(DWORD_PTR) * 8); ++cpu) {
+        if (mask & (DWORD_PTR{1} << cpu))
+            CPU_SET(cpu, &set);
+    }
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}

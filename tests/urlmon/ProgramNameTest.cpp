@@ -50,11 +50,8 @@ class ProgramNameTest : public DownloadFixture, public ::testing::WithParamInter
 protected:
     void SetUp() override
     {
+        // The scratch folder points TMPDIR into itself.
         DownloadFixture::SetUp();
-        if (const char* old = std::getenv("TMPDIR"))
-            m_oldTmpdir = old;
-        fs::create_directory(m_scratch.Path("tmp"));
-        ::setenv("TMPDIR", m_scratch.Path("tmp").c_str(), 1);
         UseNamedPartialFilesForTesting(true);
         AfxSetAppName(GetParam().given);
     }
@@ -63,14 +60,8 @@ protected:
     {
         AfxSetAppName(u"brevant");
         UseNamedPartialFilesForTesting(false);
-        if (m_oldTmpdir)
-            ::setenv("TMPDIR", m_oldTmpdir->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
         DownloadFixture::TearDown();
     }
-
-    std::optional<std::string> m_oldTmpdir;
 };
 
 TEST_P(ProgramNameTest, NamesTheTemporaryFolderThePartialFileAndTheUserAgent)
